@@ -1,0 +1,155 @@
+// The compositor: draws the visible tiles of the loaded field into RenderDib.
+#include "field_background.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class TBlend { Average, Add, Subtract, Opaque, Invalid };
+
+TBlend BlendOf(std::int32_t BlendType)
+{
+    switch (BlendType) {
+    case 0: return TBlend::Average;
+    case 1:
+    case 3: return TBlend::Add;
+    case 2: return TBlend::Subtract;
+    case 4: return TBlend::Opaque;
+    default: return TBlend::Invalid; // drawn pure red so that bad tiles stand out
+    }
+}
+
+template <TBlend Blend>
+inline void Mix(std::uint8_t* D, const TRGBQuad& P)
+{
+    const std::uint8_t p[3] = {P.Blue, P.Green, P.Red};
+    if constexpr (Blend == TBlend::Average) {
+        // (D + P) / 2 with an exact half rounded to the even neighbour.
+        for (int k = 0; k < 3; ++k) {
+            const unsigned s = unsigned{D[k]} + p[k];
+            D[k] = static_cast<std::uint8_t>((s >> 1) + ((s >> 1) & s & 1u));
+        }
+    } else if constexpr (Blend == TBlend::Add) {
+        for (int k = 0; k < 3; ++k)
+            D[k] = static_cast<std::uint8_t>(std::min(unsigned{D[k]} + p[k], 255u));
+    } else if constexpr (Blend == TBlend::Subtract) {
+        for (int k = 0; k < 3; ++k)
+            D[k] = static_cast<std::uint8_t>(D[k] > p[k] ? D[k] - p[k] : 0);
+    } else if constexpr (Blend == TBlend::Opaque) {
+        std::memcpy(D, &P, 4);
+    } else {
+        D[0] = 0;
+        D[1] = 0;
+        D[2] = 255;
+        D[3] = 0;
+    }
+}
+
+// One row of 16 pixels. Src holds the row's source bytes (16 for 8-bit texels; for 4-bit
+// texels 8 or 9, the half of each byte chosen by the parity of the destination column).
+template <TBlend Blend, bool Is4Bit>
+void DrawRow(std::uint8_t* Dst, const std::uint8_t* Src, int Parity, const TColorTable& Palette)
+{
+    for (int j = 0; j < TileSize; ++j, Dst += 4) {
+        unsigned t;
+        if constexpr (Is4Bit) {
+            const int k = Parity + j;
+            const unsigned b = Src[k >> 1];
+            t = (k & 1) ? b >> 4 : b & 15u;
+        } else {
+            t = Src[j];
+        }
+        if (t != 0) // texel 0 is transparent whatever the blend type
+            Mix<Blend>(Dst, Palette[t]);
+    }
+}
+
+using TDrawRow = void (*)(std::uint8_t*, const std::uint8_t*, int, const TColorTable&);
+
+template <bool Is4Bit>
+TDrawRow RowDrawer(TBlend Blend)
+{
+    switch (Blend) {
+    case TBlend::Average: return DrawRow<TBlend::Average, Is4Bit>;
+    case TBlend::Add: return DrawRow<TBlend::Add, Is4Bit>;
+    case TBlend::Subtract: return DrawRow<TBlend::Subtract, Is4Bit>;
+    case TBlend::Opaque: return DrawRow<TBlend::Opaque, Is4Bit>;
+    case TBlend::Invalid: break;
+    }
+    return DrawRow<TBlend::Invalid, Is4Bit>;
+}
+
+} // namespace
+
+bool TVellum::IsTileVisible(const TMapTile& Tile, const TAnimSet& VisibleAnims,
+                            std::span<const std::uint8_t> AnimFrames)
+{
+    const unsigned a = Tile.AnimId;
+    if (a == StaticAnimId && VisibleAnims[StaticAnimId])
+        return true;
+    if (a >= AnimIdLimit || !VisibleAnims[a])
+        return false;
+    // An animation that the filter names without a frame is not drawn.
+    return a < AnimFrames.size() && AnimFrames[a] == Tile.AnimState;
+}
+
+void TVellum::Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames)
+{
+    RenderDib.Fill(TRGBQuad{});
+    DrawLayers(VisibleAnims, AnimFrames);
+}
+
+void TVellum::DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames)
+{
+    // Deepest layer first and, within a layer, the last tile of the file first, so that the
+    // smallest depth and the earlier tiles end up on top.
+    for (auto layer = Layers.rbegin(); layer != Layers.rend(); ++layer)
+        for (auto ref = layer->TileRefs.rbegin(); ref != layer->TileRefs.rend(); ++ref) {
+            const TMapTile& t = **ref;
+            if (IsTileVisible(t, VisibleAnims, AnimFrames))
+                DrawTile(t.X, t.Y, t.Page(), t.SrcX, t.SrcY, t.PaletteIndex(), t.BlendType,
+                         t.Is4Bit());
+        }
+}
+
+void TVellum::DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::int32_t SrcX,
+                       std::int32_t SrcY, std::int32_t PaletteIndex, std::int32_t BlendType,
+                       bool Is4Bit)
+{
+    const std::int64_t c0 = std::int64_t{X} + OffsetX;
+    const std::int64_t r0 = std::int64_t{Y} + OffsetY;
+    // The bounds come from the same tiles, so a loaded tile always lies inside; a caller that
+    // passes other numbers gets the bitmap class's error instead of a write outside the image.
+    if (c0 < 0 || c0 + TileSize > RenderDib.Width())
+        throw EDibError("Tile column " + std::to_string(c0) + " lies outside the image");
+    if (r0 < 0 || r0 > INT32_MAX - TileSize)
+        throw EDibError("Tile row " + std::to_string(r0) + " lies outside the image");
+    if (PaletteIndex < 0 || PaletteIndex >= MaxPalettes)
+        throw EDibError("Palette index " + std::to_string(PaletteIndex) + " out of range");
+    const TColorTable& palette = Palettes[static_cast<std::size_t>(PaletteIndex)];
+    const TDrawRow drawRow = Is4Bit ? RowDrawer<true>(BlendOf(BlendType)) : RowDrawer<false>(BlendOf(BlendType));
+    const int parity = static_cast<int>(c0 & 1);
+
+    const std::int64_t first = std::int64_t{Page} * PageWidth + (Is4Bit ? SrcX >> 1 : SrcX);
+    const std::int64_t span = Is4Bit ? 8 + parity : TileSize;
+    const std::int64_t sheetWidth = TextureDib.Width();
+    const bool inside = first >= 0 && first + span <= sheetWidth;
+    // Texels beyond the right edge of the sheet are undefined; they read as 0, transparent.
+    std::uint8_t edge[TileSize] = {};
+    const std::int64_t present = inside ? span : std::clamp<std::int64_t>(sheetWidth - first, 0, span);
+
+    for (int i = 0; i < TileSize; ++i) {
+        std::uint8_t* dst = RenderDib.ScanLine(static_cast<int>(r0 + i)) + c0 * 4;
+        const std::uint8_t* src = TextureDib.ScanLine(SrcY + i);
+        if (inside) {
+            src += first;
+        } else {
+            if (present > 0)
+                std::memcpy(edge, src + first, static_cast<std::size_t>(present));
+            src = edge;
+        }
+        drawRow(dst, src, parity, palette);
+    }
+}

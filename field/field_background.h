@@ -1,0 +1,124 @@
+// The field object: one field background of the game loaded into memory (texture pages,
+// palettes and the tile list) and the compositor that draws it into one 32-bit image.
+#pragma once
+
+#include "dib.h"
+#include "errors.h"
+#include "memory_buffer.h"
+
+#include <array>
+#include <bit>
+#include <bitset>
+#include <cstdint>
+#include <istream>
+#include <span>
+#include <string>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little,
+              "tile records and palettes are taken over from the files as little-endian memory");
+
+// One 16-byte tile record of a tile list, kept exactly as stored in the file.
+struct TMapTile {
+    std::int16_t X;           // column of the top-left pixel, background coordinates
+    std::int16_t Y;           // row of the top-left pixel
+    std::int16_t Z;           // depth: equal Z is one layer, of Depth Z / 4096
+    std::uint8_t TexInfo;     // bits 0-3 texture page; bit 7 set: 8-bit texels, clear: 4-bit
+    std::uint8_t Unused7;
+    std::uint16_t PaletteInfo; // bits 6-9 plus 8: the palette, 8 .. 23
+    std::uint8_t SrcX;        // first texel column within the page, in texels
+    std::uint8_t SrcY;        // first row of the texture sheet
+    std::uint8_t Unused12;
+    std::uint8_t BlendType;   // 0 average, 1 and 3 add, 2 subtract, 4 opaque, others red
+    std::uint8_t AnimId;      // 0xFF static; 0 .. 127 an animation; 128 .. 254 never drawn
+    std::uint8_t AnimState;   // the frame of its animation in which the tile is shown
+
+    int Page() const { return TexInfo & 15; }
+    bool Is4Bit() const { return (TexInfo & 0x80) == 0; }
+    int PaletteIndex() const { return ((PaletteInfo >> 6) & 15) + 8; }
+};
+static_assert(sizeof(TMapTile) == 16);
+
+// One depth layer: its tiles, in file order, as references into the tile block.
+struct TLayer {
+    float Depth = 0.0f;
+    std::vector<const TMapTile*> TileRefs;
+};
+
+inline constexpr int MaxPalettes = 24;
+inline constexpr int TileSize = 16;
+inline constexpr int SheetRows = 256;
+inline constexpr int PageWidth = 128;        // bytes of one texture page's row
+inline constexpr int StaticAnimId = 0xFF;
+inline constexpr int AnimIdLimit = 128;      // animation ids are below this
+inline constexpr std::int64_t Mim24Size = 438272; // 12288 + 256 x 1664
+
+// Which tiles Render draws: member k < 128 asks for animation k in frame AnimFrames[k];
+// member 255 asks for the static tiles; 128 .. 254 have no effect.
+using TAnimSet = std::bitset<256>;
+
+class TVellum {
+public:
+    TVellum();
+
+    // --- The .mim file: palettes and texture sheet ---
+    std::array<std::array<std::uint16_t, 256>, MaxPalettes> RawPalettes{};
+    std::array<TColorTable, MaxPalettes> Palettes{};
+    TDIB TextureDib; // 8 bits: 256 rows, every page side by side
+    TDIB RenderDib;  // 32 bits: the composed background
+    std::int32_t MimType = 0;      // 1: 24 palettes, 13 pages; 2: 16 palettes, 12 pages
+    std::int32_t PaletteCount = 0;
+
+    // --- The tile list ---
+    std::vector<TMapTile> Tiles; // the tile block; empty when no tile was loaded
+    std::int32_t TileCount = 0;
+    std::vector<TLayer> Layers;  // ascending Depth; references into Tiles
+    std::int32_t MapWidth = 0;
+    std::int32_t MapHeight = 0;
+    std::int32_t OffsetX = 0;    // added to a tile's X for its column in RenderDib
+    std::int32_t OffsetY = 0;
+    std::array<std::int32_t, 256> FrameCounts{};
+    std::int32_t AnimCount = 0;
+
+    // Loads the .mim at FileName (full path). Throws EFileError naming the file and the system's
+    // reason when it cannot be opened or read, and then changes nothing. An EDibError while
+    // sizing the sheet leaves MimType, PaletteCount and RawPalettes as already set.
+    void LoadMim(const std::string& FileName);
+    // Loads a .mim from Stream, from its current position to its end. Data of any size or content
+    // loads by fixed rules; parts that the data does not reach stay zero (sheet) or keep their
+    // earlier contents (palettes). Throws EFileError when the stream cannot be read.
+    void LoadMimStream(std::istream& Stream, const std::string& FileName = "stream");
+    void LoadMimBuffer(TMemoryBuffer& Buffer);
+    // Fills Palettes from RawPalettes for palettes 0 .. PaletteCount - 1.
+    void ConvertPalettes();
+    // 13 texture pages for MimType 1, else 12.
+    std::int32_t TextureCount() const { return MimType == 1 ? 13 : 12; }
+
+    // Loads the tile list (.map, or a field archive .dat) at FileName. Throws EFileError naming
+    // the file and the reason when it cannot be opened or read, and then changes nothing.
+    // Sizing RenderDib may throw EDibError (a background too large); the tile fields, layers and
+    // counts are then in place.
+    void LoadMap(const std::string& FileName);
+    void LoadMapStream(std::istream& Stream, const std::string& FileName = "stream");
+    void LoadMapBuffer(TMemoryBuffer& Buffer);
+    // Computes bounds, offsets, layers and animation counts from Tiles.
+    void BuildLayers();
+    void AddToLayer(const TMapTile* Tile, float Depth);
+    void SortLayers();
+    // FrameCounts[AnimId] for 0 .. 255, else 0.
+    std::int32_t FrameCount(std::int32_t AnimId) const;
+
+    // Clears RenderDib to black and draws every tile that the filter lets through, from the
+    // deepest layer to the nearest and, within a layer, from the last tile to the first.
+    // A tile whose source rows run past row 255 of the sheet raises the bitmap class's EDibError
+    // there; what was drawn until then stays. An animation in the set with no AnimFrames entry is
+    // not drawn. Source bytes beyond the right edge of the sheet read as 0 (transparent).
+    void Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
+    void DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
+    void DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::int32_t SrcX,
+                  std::int32_t SrcY, std::int32_t PaletteIndex, std::int32_t BlendType, bool Is4Bit);
+
+    // Whether the filter lets Tile through.
+    static bool IsTileVisible(const TMapTile& Tile, const TAnimSet& VisibleAnims,
+                              std::span<const std::uint8_t> AnimFrames);
+};
