@@ -49,11 +49,7 @@ inline std::uint8_t* CopyReference(std::uint8_t* Output, std::uint8_t* op, std::
     return op;
 }
 
-inline std::uint32_t Hash(const std::uint8_t* p)
-{
-    const std::uint32_t x = (std::uint32_t{p[0]} << 8) ^ (std::uint32_t{p[1]} << 4) ^ p[2];
-    return ((x * 40543u) >> 4) & WindowMask;
-}
+inline std::uint32_t Hash(const std::uint8_t* p) { return LzsHash(p[0], p[1], p[2]); }
 
 } // namespace
 

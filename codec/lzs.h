@@ -21,6 +21,13 @@ constexpr std::int64_t LzsCompressBound(std::int64_t InputLength)
     return InputLength + InputLength / 8 + 5;
 }
 
+// The encoder's hash of the three bytes at p: a slot of its 4096-entry position table.
+constexpr std::uint32_t LzsHash(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2)
+{
+    const std::uint32_t x = (std::uint32_t{b0} << 8) ^ (std::uint32_t{b1} << 4) ^ b2;
+    return ((x * 40543u) >> 4) & 4095u;
+}
+
 // Decodes the LZS stream Input[0 .. InputLength) into Output, which holds OutputCapacity bytes,
 // and sets OutputLength to the number of bytes written.
 // Never reads past InputLength and never writes past OutputCapacity: decoding stops with what it
