@@ -1,0 +1,103 @@
+// Small hand-made field files for the engine's tests.
+#pragma once
+
+#include "field_background.h"
+#include "lzs.h"
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void PutLE(Bytes& Out, std::size_t At, std::uint32_t Value, int Size)
+{
+    for (int b = 0; b < Size; ++b)
+        Out[At + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(Value >> (8 * b));
+}
+
+inline void AppendLE(Bytes& Out, std::uint32_t Value, int Size)
+{
+    Out.resize(Out.size() + static_cast<std::size_t>(Size));
+    PutLE(Out, Out.size() - static_cast<std::size_t>(Size), Value, Size);
+}
+
+struct TTileSpec {
+    std::int16_t X = 0, Y = 0, Z = 0;
+    std::uint8_t TexInfo = 0x80; // 8-bit texels, page 0
+    std::uint16_t PaletteInfo = 0; // palette 8
+    std::uint8_t SrcX = 0, SrcY = 0;
+    std::uint8_t BlendType = 4;
+    std::uint8_t AnimId = 0xFF, AnimState = 0;
+};
+
+inline void AppendTile(Bytes& Out, const TTileSpec& T)
+{
+    AppendLE(Out, static_cast<std::uint16_t>(T.X), 2);
+    AppendLE(Out, static_cast<std::uint16_t>(T.Y), 2);
+    AppendLE(Out, static_cast<std::uint16_t>(T.Z), 2);
+    Out.push_back(T.TexInfo);
+    Out.push_back(0);
+    AppendLE(Out, T.PaletteInfo, 2);
+    Out.push_back(T.SrcX);
+    Out.push_back(T.SrcY);
+    Out.push_back(0);
+    Out.push_back(T.BlendType);
+    Out.push_back(T.AnimId);
+    Out.push_back(T.AnimState);
+}
+
+// A .map: the records, then the terminator record that is never loaded.
+inline Bytes MapFile(const std::vector<TTileSpec>& Tiles)
+{
+    Bytes out;
+    for (const TTileSpec& t : Tiles)
+        AppendTile(out, t);
+    Bytes terminator(16, 0xEE);
+    out.insert(out.end(), terminator.begin(), terminator.end());
+    return out;
+}
+
+// PaletteInfo that selects palette Index (8 .. 23).
+inline std::uint16_t PaletteBits(int Index) { return static_cast<std::uint16_t>((Index - 8) << 6); }
+
+// A complete .mim of the 24- or 16-palette layout; palette i entry j = Colour(i, j), sheet byte
+// at (row, column) = Texel(row, column).
+template <class TColour, class TTexel>
+Bytes MimFile(int Palettes, TColour Colour, TTexel Texel)
+{
+    const int width = Palettes == 24 ? 1664 : 1536;
+    Bytes out;
+    for (int i = 0; i < Palettes; ++i)
+        for (int j = 0; j < 256; ++j)
+            AppendLE(out, Colour(i, j), 2);
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < width; ++c)
+            out.push_back(static_cast<std::uint8_t>(Texel(r, c)));
+    return out;
+}
+
+inline std::uint16_t Psx(int Red, int Green, int Blue)
+{
+    return static_cast<std::uint16_t>(Red | Green << 5 | Blue << 10);
+}
+
+inline Bytes Wrap(const Bytes& Data) { return LzsCompress(Data); }
+
+inline void LoadMim(TVellum& Field, const Bytes& Data)
+{
+    std::istringstream in(std::string(Data.begin(), Data.end()));
+    Field.LoadMimStream(in);
+}
+
+inline void LoadMap(TVellum& Field, const Bytes& Data)
+{
+    std::istringstream in(std::string(Data.begin(), Data.end()));
+    Field.LoadMapStream(in);
+}
+
+} // namespace fixtures
