@@ -47,38 +47,72 @@ inline void Mix(std::uint8_t* D, const TRGBQuad& P)
     }
 }
 
-// One row of 16 pixels. Src holds the row's source bytes (16 for 8-bit texels; for 4-bit
-// texels 8 or 9, the half of each byte chosen by the parity of the destination column).
-template <TBlend Blend, bool Is4Bit>
-void DrawRow(std::uint8_t* Dst, const std::uint8_t* Src, int Parity, const TColorTable& Palette)
+// Texel j (0 .. 15) of a tile row. An 8-bit row is 16 bytes; a 4-bit row takes the low half of a
+// byte at an even destination column and the high half at an odd one, so with an odd first
+// column (Parity 1) it starts at the high half of its first byte and spans 9 bytes.
+template <bool Is4Bit, int Parity>
+inline unsigned TexelAt(const std::uint8_t* Src, int j)
 {
-    for (int j = 0; j < TileSize; ++j, Dst += 4) {
-        unsigned t;
-        if constexpr (Is4Bit) {
-            const int k = Parity + j;
-            const unsigned b = Src[k >> 1];
-            t = (k & 1) ? b >> 4 : b & 15u;
-        } else {
-            t = Src[j];
-        }
-        if (t != 0) // texel 0 is transparent whatever the blend type
-            Mix<Blend>(Dst, Palette[t]);
+    if constexpr (Is4Bit) {
+        const int k = Parity + j;
+        const unsigned b = Src[k >> 1];
+        return (k & 1) ? b >> 4 : b & 15u;
+    } else {
+        return Src[j];
     }
 }
 
-using TDrawRow = void (*)(std::uint8_t*, const std::uint8_t*, int, const TColorTable&);
+struct TTileRows {
+    std::uint8_t* Dst[TileSize];       // first destination pixel of each row
+    const std::uint8_t* Src[TileSize]; // first source byte of each row
+};
 
-template <bool Is4Bit>
-TDrawRow RowDrawer(TBlend Blend)
+template <TBlend Blend, bool Is4Bit, int Parity>
+void DrawRows(const TTileRows& Rows, int Count, const TColorTable& Palette)
+{
+    for (int i = 0; i < Count; ++i) {
+        std::uint8_t* dst = Rows.Dst[i];
+        const std::uint8_t* src = Rows.Src[i];
+        if constexpr (Blend == TBlend::Opaque) {
+            // Branch-free: texel 0 keeps the pixel, any other takes the palette entry.
+            for (int j = 0; j < TileSize; ++j, dst += 4) {
+                const unsigned t = TexelAt<Is4Bit, Parity>(src, j);
+                std::uint32_t old, entry;
+                std::memcpy(&old, dst, 4);
+                std::memcpy(&entry, &Palette[t], 4);
+                const std::uint32_t pixel = t != 0 ? entry : old;
+                std::memcpy(dst, &pixel, 4);
+            }
+        } else {
+            for (int j = 0; j < TileSize; ++j, dst += 4) {
+                const unsigned t = TexelAt<Is4Bit, Parity>(src, j);
+                if (t != 0) // texel 0 is transparent whatever the blend type
+                    Mix<Blend>(dst, Palette[t]);
+            }
+        }
+    }
+}
+
+using TDrawRows = void (*)(const TTileRows&, int, const TColorTable&);
+
+template <bool Is4Bit, int Parity>
+TDrawRows RowsDrawer(TBlend Blend)
 {
     switch (Blend) {
-    case TBlend::Average: return DrawRow<TBlend::Average, Is4Bit>;
-    case TBlend::Add: return DrawRow<TBlend::Add, Is4Bit>;
-    case TBlend::Subtract: return DrawRow<TBlend::Subtract, Is4Bit>;
-    case TBlend::Opaque: return DrawRow<TBlend::Opaque, Is4Bit>;
+    case TBlend::Average: return DrawRows<TBlend::Average, Is4Bit, Parity>;
+    case TBlend::Add: return DrawRows<TBlend::Add, Is4Bit, Parity>;
+    case TBlend::Subtract: return DrawRows<TBlend::Subtract, Is4Bit, Parity>;
+    case TBlend::Opaque: return DrawRows<TBlend::Opaque, Is4Bit, Parity>;
     case TBlend::Invalid: break;
     }
-    return DrawRow<TBlend::Invalid, Is4Bit>;
+    return DrawRows<TBlend::Invalid, Is4Bit, Parity>;
+}
+
+TDrawRows Drawer(TBlend Blend, bool Is4Bit, int Parity)
+{
+    if (!Is4Bit)
+        return RowsDrawer<false, 0>(Blend);
+    return Parity ? RowsDrawer<true, 1>(Blend) : RowsDrawer<true, 0>(Blend);
 }
 
 } // namespace
@@ -129,27 +163,38 @@ void TVellum::DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::i
     if (PaletteIndex < 0 || PaletteIndex >= MaxPalettes)
         throw EDibError("Palette index " + std::to_string(PaletteIndex) + " out of range");
     const TColorTable& palette = Palettes[static_cast<std::size_t>(PaletteIndex)];
-    const TDrawRow drawRow = Is4Bit ? RowDrawer<true>(BlendOf(BlendType)) : RowDrawer<false>(BlendOf(BlendType));
     const int parity = static_cast<int>(c0 & 1);
+    const TDrawRows drawRows = Drawer(BlendOf(BlendType), Is4Bit, parity);
 
     const std::int64_t first = std::int64_t{Page} * PageWidth + (Is4Bit ? SrcX >> 1 : SrcX);
     const std::int64_t span = Is4Bit ? 8 + parity : TileSize;
     const std::int64_t sheetWidth = TextureDib.Width();
     const bool inside = first >= 0 && first + span <= sheetWidth;
     // Texels beyond the right edge of the sheet are undefined; they read as 0, transparent.
-    std::uint8_t edge[TileSize] = {};
+    std::uint8_t edge[TileSize][TileSize];
+    if (!inside)
+        std::memset(edge, 0, sizeof edge);
     const std::int64_t present = inside ? span : std::clamp<std::int64_t>(sheetWidth - first, 0, span);
 
-    for (int i = 0; i < TileSize; ++i) {
-        std::uint8_t* dst = RenderDib.ScanLine(static_cast<int>(r0 + i)) + c0 * 4;
-        const std::uint8_t* src = TextureDib.ScanLine(SrcY + i);
-        if (inside) {
-            src += first;
-        } else {
-            if (present > 0)
-                std::memcpy(edge, src + first, static_cast<std::size_t>(present));
-            src = edge;
+    // Rows are fetched before drawing; a row outside either bitmap raises the bitmap class's
+    // error there, and the rows before it are still drawn.
+    TTileRows rows;
+    int count = 0;
+    try {
+        for (; count < TileSize; ++count) {
+            rows.Dst[count] = RenderDib.ScanLine(static_cast<int>(r0 + count)) + c0 * 4;
+            const std::uint8_t* src = TextureDib.ScanLine(SrcY + count);
+            if (inside) {
+                rows.Src[count] = src + first;
+            } else {
+                if (present > 0)
+                    std::memcpy(edge[count], src + first, static_cast<std::size_t>(present));
+                rows.Src[count] = edge[count];
+            }
         }
-        drawRow(dst, src, parity, palette);
+    } catch (const EDibError&) {
+        drawRows(rows, count, palette);
+        throw;
     }
+    drawRows(rows, TileSize, palette);
 }

@@ -67,18 +67,10 @@ void TDIB::Resize(int Width, int Height)
     Stride_ = static_cast<std::size_t>(stride);
 }
 
-std::uint8_t* TDIB::ScanLine(int Row)
+void TDIB::RowOutOfRange(int Row) const
 {
-    return const_cast<std::uint8_t*>(std::as_const(*this).ScanLine(Row));
-}
-
-const std::uint8_t* TDIB::ScanLine(int Row) const
-{
-    if (Row < 0 || Row >= Height_)
-        throw EDibError("Scan line index out of range (row " + std::to_string(Row) + " of " +
-                        std::to_string(Height_) + ")");
-    // Rows are stored bottom-up.
-    return Pixels_.data() + static_cast<std::size_t>(Height_ - 1 - Row) * Stride_;
+    throw EDibError("Scan line index out of range (row " + std::to_string(Row) + " of " +
+                    std::to_string(Height_) + ")");
 }
 
 void TDIB::Fill(TRGBQuad Colour)

@@ -56,8 +56,17 @@ public:
 
     // Start of pixel row Row, counted from 0 at the top. Throws EDibError naming the row when it
     // lies outside 0 .. Height - 1.
-    std::uint8_t* ScanLine(int Row);
-    const std::uint8_t* ScanLine(int Row) const;
+    std::uint8_t* ScanLine(int Row)
+    {
+        return const_cast<std::uint8_t*>(static_cast<const TDIB&>(*this).ScanLine(Row));
+    }
+    const std::uint8_t* ScanLine(int Row) const
+    {
+        if (Row < 0 || Row >= Height_)
+            RowOutOfRange(Row);
+        // Rows are stored bottom-up.
+        return Pixels_.data() + static_cast<std::size_t>(Height_ - 1 - Row) * Stride_;
+    }
 
     // Sets every pixel of a 32-bit bitmap to Colour, or every byte of an 8-bit one to its index.
     void Fill(TRGBQuad Colour);
@@ -80,6 +89,7 @@ public:
 
 private:
     void Resize(int Width, int Height);
+    [[noreturn]] void RowOutOfRange(int Row) const;
 
     int BitCount_ = 0;
     int Width_ = 0;
