@@ -66,13 +66,29 @@ void LzsDecompress(const std::uint8_t* Input, std::int32_t InputLength, std::uin
         // A whole group needs at most 16 input and 8 x 18 output bytes: while both are there,
         // the limits need no checks inside the group.
         if (iend - ip >= 2 * ItemsPerGroup && oend - op >= ItemsPerGroup * MaxStoredCopy) {
+            if (flags == 0xFFu) { // eight literals
+                std::memcpy(op, ip, ItemsPerGroup);
+                op += ItemsPerGroup;
+                ip += ItemsPerGroup;
+                continue;
+            }
             for (int k = 0; k < ItemsPerGroup; ++k, flags >>= 1) {
                 if (flags & 1u) {
                     *op++ = *ip++;
                 } else {
                     const std::uint32_t b0 = ip[0], b1 = ip[1];
                     ip += 2;
-                    op = CopyReference(Output, op, b0, b1, static_cast<int>(b1 & 15u) + MinCopy);
+                    const int length = static_cast<int>(b1 & 15u) + MinCopy;
+                    const auto n = static_cast<std::uint32_t>(op - Output);
+                    const std::uint32_t d = (n - (b0 | ((b1 >> 4) << 8)) - WindowBias) & WindowMask;
+                    if (d >= MaxStoredCopy && d <= n) {
+                        // Source and destination cannot overlap and the group has room for a
+                        // fixed-size copy; the bytes past Length are overwritten by what follows.
+                        std::memcpy(op, op - d, MaxStoredCopy);
+                        op += length;
+                    } else {
+                        op = CopyReference(Output, op, b0, b1, length);
+                    }
                 }
             }
             continue;
