@@ -1,0 +1,117 @@
+// Helpers for the viewer's Qt tests: small field files written from code, a dialog seam that
+// answers in place of a person and records every message, and access to the window's controls
+// by object name.
+#pragma once
+
+#include "dialogs.h"
+#include "main_window.h"
+
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+#include <QtTest/QtTest>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace viewer_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One tile record as the files store it; the defaults give an opaque static 8-bit tile of
+// palette 8 drawn from page 0.
+struct TTile {
+    std::int16_t X = 0, Y = 0, Z = 0;
+    std::uint8_t TexInfo = 0x80;   // bit 7: 8-bit texels; bits 0-3: the page
+    std::uint16_t PaletteInfo = 0; // bits 6-9 plus 8: the palette
+    std::uint8_t SrcX = 0, SrcY = 0;
+    std::uint8_t BlendType = 4; // opaque
+    std::uint8_t AnimId = 0xFF, AnimState = 0;
+};
+
+// An opaque static tile at (X, Y) whose texels all have the value Shade + 1 (1 .. 8), so that it
+// is drawn in palette 8's entry Shade + 1 (see MimFile).
+TTile Solid(int X, int Y, int Shade);
+// The same for animation Anim in frame Frame.
+TTile Animated(int X, int Y, int Shade, int Anim, int Frame);
+
+// A .map: the records, then a final record that is never loaded.
+Bytes MapFile(const std::vector<TTile>& Tiles);
+
+// A complete .mim of 16 palettes (12 pages) or 24 palettes (13 pages). Palette p entry t has
+// red t, green p and blue t / 32, each times 8. In every page, the byte of column c is
+// c / 16 + 1, whatever the row: a tile with SrcX 16 k draws texel k + 1 everywhere.
+Bytes MimFile(int PaletteCount);
+
+// The colour, as 0xRRGGBB, that Solid(..., Shade) is drawn in with palette 8.
+std::uint32_t ShadeColour(int Shade);
+
+// A background of Width x Height pixels (multiples of 16): static tiles at every place, with
+// shades that vary over the picture.
+std::vector<TTile> Covering(int Width, int Height);
+
+void WriteFile(const QString& Path, const Bytes& Data);
+// Writes Folder/Name.mim and Folder/Name.map; returns the .mim path as a byte string.
+std::string WritePair(const QString& Folder, const QString& Name, const std::vector<TTile>& Tiles,
+                      int PaletteCount = 16);
+
+std::string Utf8(const QString& Path);
+
+// The pixel at (X, Y) of a 32-bit bitmap as 0xRRGGBB.
+std::uint32_t PixelAt(const TDIB& Dib, int X, int Y);
+
+// Answers the window's dialogs from queues (an empty queue cancels) and records every message.
+class TRecordingDialogs final : public TDialogs {
+public:
+    struct TMessage {
+        bool HasParent;
+        QString Caption;
+        QString Text;
+    };
+    std::deque<std::optional<std::string>> OpenAnswers;
+    std::deque<std::optional<std::string>> SaveAnswers;
+    std::vector<std::string> SaveProposals;
+    int OpenCalls = 0;
+    std::vector<TMessage> Messages;
+
+    std::optional<std::string> GetOpenFileName(QWidget* Parent) override;
+    std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) override;
+    void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override;
+
+    QStringList Captions() const;
+};
+
+// A window with recording dialogs, shown on the offscreen platform and active, so that short
+// cuts and focus work.
+struct TWindow {
+    TWindow();
+    ~TWindow();
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+
+    template <class T>
+    T* Find(const char* Name) const
+    {
+        T* w = Form->findChild<T*>(QLatin1String(Name));
+        if (w == nullptr)
+            qFatal("no control named %s", Name);
+        return w;
+    }
+    QComboBox* List(const char* Name) const { return Find<QComboBox>(Name); }
+    QStringList Items(const char* Name) const;
+    QString Status(int Panel) const;
+    void Trigger(const char* Action) const;
+    // What the user's choice of entry Index in the list does.
+    void Choose(const char* Name, int Index) const;
+    // Opens Path through "Open..." and its dialog.
+    void OpenThroughDialog(const std::string& Path) const;
+
+    std::unique_ptr<TMainForm> Form;
+    TRecordingDialogs* Dialogs = nullptr;
+};
+
+} // namespace viewer_test

@@ -1,0 +1,47 @@
+#include "dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+
+std::optional<std::string> ChosenFile(QFileDialog& Dialog)
+{
+    if (Dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = Dialog.selectedFiles();
+    if (files.isEmpty() || files.front().isEmpty())
+        return std::nullopt;
+    const QByteArray bytes = QFile::encodeName(files.front());
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+std::optional<std::string> TQtDialogs::GetOpenFileName(QWidget* Parent)
+{
+    QFileDialog dialog(Parent, QStringLiteral("Open"), QString(), QStringLiteral("MIM Files (*.mim)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist: opening it reports a missing file.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("mim"));
+    return ChosenFile(dialog);
+}
+
+std::optional<std::string> TQtDialogs::GetSaveFileName(QWidget* Parent, const std::string& Proposed)
+{
+    QFileDialog dialog(Parent, QStringLiteral("Save As"), QString(), QStringLiteral("Bitmaps (*.bmp)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(Proposed)));
+    return ChosenFile(dialog);
+}
+
+void TQtDialogs::ShowError(QWidget* Parent, const QString& Caption, const QString& Text)
+{
+    QMessageBox box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok, Parent);
+    box.exec();
+}

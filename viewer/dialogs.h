@@ -1,0 +1,35 @@
+// The one seam through which the window asks the user for file names and shows message boxes,
+// so that tests can answer in place of a person.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class QString;
+class QWidget;
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+
+    // Asks for a .mim file to open. Returns the chosen full path as a byte string, or nothing
+    // when the user cancels. The chosen file need not exist.
+    virtual std::optional<std::string> GetOpenFileName(QWidget* Parent) = 0;
+
+    // Asks where to save a picture, proposing Proposed (a name part alone, or a full path that
+    // also chooses the folder). Returns the chosen path, or nothing when the user cancels.
+    // Never asks before replacing an existing file.
+    virtual std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) = 0;
+
+    // Shows a modal message box with the error icon, Caption, Text and one OK button, and
+    // returns when the user has closed it. Parent may be null: the box then has no owner.
+    virtual void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
+};
+
+// The dialogs of the desktop: file dialogs and message boxes of Qt Widgets.
+class TQtDialogs final : public TDialogs {
+public:
+    std::optional<std::string> GetOpenFileName(QWidget* Parent) override;
+    std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) override;
+    void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override;
+};

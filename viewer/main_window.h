@@ -1,0 +1,142 @@
+// The viewer's one window, TMainForm: the scrolled view of a composed field background, the
+// texture preview with its lists, the animation and frame controls, and the actions that open a
+// file pair, step through a folder and save the two bitmaps.
+#pragma once
+
+#include "dialogs.h"
+#include "field_background.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QScrollBar;
+class QToolBar;
+class TPictureBox;
+
+// The user's choices for one animation; they live until the next load.
+struct TAnimState {
+    std::int32_t Frame = 0; // the chosen entry of the animation's frame list
+    bool Shown = false;     // drawn also while another entry of the animation list is chosen
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The client area below the menu bar, and the view window onto the background.
+    static constexpr int ClientWidth = 812;
+    static constexpr int ClientHeight = 576;
+    static constexpr int ToolBarHeight = 33;
+    static constexpr int StatusBarHeight = 23;
+    static constexpr int ViewWidth = 640;
+    static constexpr int ViewHeight = 480;
+    static constexpr int ScrollUnit = 16; // pixels of background per scroll-bar position
+
+    // Creates the window, its controls and the field object (FormCreate). Dialogs takes the
+    // place of the desktop's file dialogs and message boxes; null means the desktop's.
+    explicit TMainForm(std::unique_ptr<TDialogs> Dialogs = nullptr, QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // Opens the pair whose .mim is FileName (a path as a byte string), as "Open..." does after
+    // its dialog. Every failure is shown in a message box; nothing is thrown.
+    void Open(const std::string& FileName);
+
+    // The loaded field, or null once the window is closed. Read-only.
+    const TVellum* Field() const { return FieldData.get(); }
+    // The .mim of the pair that is loaded; empty before the first load.
+    const std::string& currentFile() const { return CurrentFile; }
+    const std::vector<TAnimState>& animStates() const { return AnimStates; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    // Window life.
+    void FormCreate();
+    void FormClose();
+
+    // View controls.
+    void FillLists();
+    void FillFrames();
+    void ShowTexture();
+    void ShowField();
+    void eTextureChange();
+    void ePaletteChange();
+    void eAnimChange();
+    void eFrameChange();
+    void eShowAnimClick();
+    void eBGClick();
+    void ScrollBarHChange();
+    // True when the key is swallowed: Left and Right, with any modifiers.
+    bool eTextureKeyDown(const QKeyEvent& Key) const;
+
+    // Loading and stepping through a folder.
+    void OpenFile(const std::string& FileName);
+    void SetUpScrollBars();
+    void StepFile(bool Forward);
+    void ActionOpenExecute();
+    void APrevFileExecute();
+    void ANextFileExecute();
+
+    // Export.
+    void ASaveImageExecute();
+    void ASaveTextureExecute();
+
+    // Building the window.
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateControls();
+    void CreateStatusBar();
+    void ConnectHandlers();
+
+    // Runs one event handler. An error that it raises is shown in the application's error box
+    // and never reaches Qt's event loop. A handler that a change made from code runs inside
+    // another handler hands its error to the outer one instead (see RaisePending).
+    template <class F>
+    void Guard(F&& Handler);
+    // Rethrows the error of a handler that the last change made from code ran, as if it had
+    // come out of that change; call right after such a change.
+    void RaisePending();
+    void SetPosition(QScrollBar* Bar, int Position);
+    void SetChecked(QCheckBox* Box, bool Checked);
+    void ErrorBox(const char* Text);
+
+    std::unique_ptr<TDialogs> Dialogs;
+    std::unique_ptr<TVellum> FieldData;
+    std::vector<TAnimState> AnimStates;
+    std::string CurrentFile;
+    int HandlerDepth = 0;
+    std::exception_ptr PendingError;
+
+    QAction* ActionOpen = nullptr;
+    QAction* ASaveImage = nullptr;
+    QAction* APrevFile = nullptr;
+    QAction* ASaveTexture = nullptr;
+    QAction* ANextFile = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    TPictureBox* FieldImage = nullptr;
+    QScrollBar* ScrollBarH = nullptr;
+    QScrollBar* ScrollBarV = nullptr;
+    TPictureBox* TexPic = nullptr;
+    QComboBox* eTexture = nullptr;
+    QComboBox* ePalette = nullptr;
+    QComboBox* eAnim = nullptr;
+    QComboBox* eFrame = nullptr;
+    QCheckBox* eShowAnim = nullptr;
+    QCheckBox* eBG = nullptr;
+    QLabel* StatusPanel0 = nullptr; // the background's size
+    QLabel* StatusPanel1 = nullptr; // the .mim file's name
+};

@@ -1,0 +1,25 @@
+// An image control: shows its picture at its top-left corner, unscaled, clipped to its size.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class TPictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPictureBox(QWidget* Parent = nullptr);
+
+    // The picture to draw on: created black, 32 bits a pixel, at the control's size the first
+    // time it is asked for, and kept at that size when the control is resized later. Call
+    // update() after drawing.
+    QImage& Canvas();
+
+    // The picture as it stands; null before the first call of Canvas().
+    const QImage& Picture() const { return Picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QImage Picture_;
+};
