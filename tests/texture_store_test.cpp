@@ -146,9 +146,10 @@ TEST(LoadMim, ShortDataFillsWhatItReachesAndKeepsTheRest)
     // Data that ends inside the palettes changes only the entries it reaches.
     Bytes partial(1001, 0);
     LoadMim(f, partial);
-    EXPECT_EQ(f.RawPalettes[0][499], 0);
-    EXPECT_EQ(f.RawPalettes[0][500] & 0xFF, 0) << "the odd last byte lands in the low half";
-    EXPECT_EQ(f.RawPalettes[0][501], Psx(31, 0, 0)) << "entries beyond the data keep their value";
+    // 1001 bytes fill palette 0, entries 0 .. 243 of palette 1 and the low byte of its entry 244.
+    EXPECT_EQ(f.RawPalettes[1][243], 0);
+    EXPECT_EQ(f.RawPalettes[1][244] & 0xFF, 0) << "the odd last byte lands in the low half";
+    EXPECT_EQ(f.RawPalettes[1][245], Psx(31, 0, 0)) << "entries beyond the data keep their value";
 }
 
 TEST(LoadMim, LoadingTwiceGivesTheSameResult)
