@@ -1,0 +1,196 @@
+// Writes the seed corpora of the fuzz targets: small hand-made files of every kind the targets
+// read, one folder per target. Usage: fuzz_seeds FOLDER (creates FOLDER/<target>/...).
+#include "field_fixtures.h"
+#include "fuzz_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Text(const std::string& S) { return Bytes(S.begin(), S.end()); }
+
+Bytes Cat(std::initializer_list<Bytes> Parts)
+{
+    Bytes out;
+    for (const Bytes& p : Parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Noise(std::size_t Count, unsigned Seed, int Alphabet = 256)
+{
+    std::mt19937 rng(Seed);
+    Bytes out(Count);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(Alphabet));
+    return out;
+}
+
+// A stream of one literal, then Groups groups of eight references one byte back of the longest
+// length: 1 + 144 x Groups bytes.
+Bytes Runs(int Groups)
+{
+    Bytes s = {0x01, 0x61};
+    for (int g = 0; g < Groups; ++g) {
+        s.push_back(0x00);
+        for (int i = 0; i < 8; ++i)
+            s.insert(s.end(), {0xEE, 0xFF});
+    }
+    return s;
+}
+
+Bytes Container(const Bytes& Stream)
+{
+    Bytes out;
+    AppendLE(out, static_cast<std::uint32_t>(Stream.size()), 4);
+    out.insert(out.end(), Stream.begin(), Stream.end());
+    return out;
+}
+
+Bytes PsxHeader(std::uint32_t C = 12)
+{
+    Bytes h;
+    AppendLE(h, 0x80010000, 4);
+    AppendLE(h, 0x80020000, 4);
+    AppendLE(h, C, 4);
+    return h;
+}
+
+std::vector<TTileSpec> VariedTiles()
+{
+    std::vector<TTileSpec> t;
+    int i = 0;
+    const auto at = [&](TTileSpec s) {
+        s.X = static_cast<std::int16_t>(16 * (i % 12) - 32);
+        s.Y = static_cast<std::int16_t>(16 * (i / 12) - 16);
+        ++i;
+        t.push_back(s);
+    };
+    for (int blend : {0, 1, 2, 3, 4, 5, 200})
+        at({.Z = 100, .TexInfo = 0x80 | 3, .PaletteInfo = PaletteBits(9), .SrcX = 16, .SrcY = 32,
+            .BlendType = static_cast<std::uint8_t>(blend)});
+    for (int src : {0, 1, 33, 254, 255})
+        at({.Z = 50, .TexInfo = 5, .PaletteInfo = PaletteBits(23), .SrcX = static_cast<std::uint8_t>(src), .SrcY = 100,
+            .BlendType = 4});
+    at({.TexInfo = 0x80 | 12, .SrcX = 255});
+    at({.TexInfo = 0x80 | 15});
+    at({.TexInfo = 13, .SrcX = 200});
+    at({.Z = -4096, .SrcY = 240, .AnimId = 0, .AnimState = 0});
+    at({.Z = -4096, .SrcY = 10, .AnimId = 0, .AnimState = 1});
+    at({.Z = 4096, .SrcY = 20, .BlendType = 1, .AnimId = 2, .AnimState = 3});
+    at({.AnimId = 130});
+    at({.Z = 7, .SrcY = 241, .AnimId = 1});
+    return t;
+}
+
+Bytes Archive(std::uint32_t H0, std::uint32_t H3, std::uint32_t H4, const Bytes& Body)
+{
+    Bytes out;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        AppendLE(out, i == 0 ? H0 : i == 3 ? H3 : i == 4 ? H4 : 0x80100000u + 0x100u * i, 4);
+    return Cat({out, Body});
+}
+
+struct TSeed {
+    const char* Target;
+    std::string Name;
+    Bytes Data;
+};
+
+std::vector<TSeed> HandMadeSeeds()
+{
+    const Bytes sheet = fuzz::SheetMim();
+    const auto mim16 = [](std::size_t Rows) {
+        Bytes m = MimFile(16, [](int i, int j) { return Psx(j & 31, i, (j >> 3) & 31); },
+                          [](int r, int c) { return (r + c) % 5 == 0 ? 0 : (r * 3 + c) & 255; });
+        m.resize(8192 + 1536 * Rows);
+        return m;
+    };
+    const Bytes map = MapFile(VariedTiles());
+    const Bytes text = Text("The quick brown fox jumps over the lazy dog. The quick brown fox jumps again, "
+                            "and again, and again: abcabcabcabcabcabcabcabcabcabcabc.");
+    std::vector<TSeed> seeds = {
+        // The container check and decoder: streams of the format's examples and their limits.
+        {"fuzz_unwrap", "empty", {}},
+        {"fuzz_unwrap", "zero_window", {0xFE, 0x00, 0x00, 0x41}},
+        {"fuzz_unwrap", "before_start", {0xFB, 0x78, 0x79, 0xEC, 0xF1}},
+        {"fuzz_unwrap", "distance1", {0xFD, 0x61, 0xEE, 0xFF}},
+        {"fuzz_unwrap", "distance2", {0xFB, 0x61, 0x62, 0xEE, 0xF2}},
+        {"fuzz_unwrap", "second_group", {0xFF, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x01, 0x69}},
+        {"fuzz_unwrap", "distance0", {0xFD, 0x61, 0xEF, 0xF0}},
+        {"fuzz_unwrap", "ends_in_reference", {0xFD, 0x61, 0xEE}},
+        {"fuzz_unwrap", "runs", Runs(30)},
+        {"fuzz_unwrap", "container_text", Wrap(text)},
+        {"fuzz_unwrap", "container_noise", Wrap(Noise(700, 1, 4))},
+        {"fuzz_unwrap", "container_cut", [&] { Bytes c = Wrap(text); c.resize(c.size() - 3); return Container(Bytes(c.begin() + 4, c.end())); }()},
+        {"fuzz_unwrap", "length_one_short", [&] { Bytes c = Wrap(text); c[0] = static_cast<std::uint8_t>(c[0] - 1); return c; }()},
+
+        // .mim layouts, whole, short and wrapped.
+        {"fuzz_mim", "mim24_wrapped", Wrap(sheet)},
+        {"fuzz_mim", "mim16_two_rows", mim16(2)},
+        {"fuzz_mim", "mim16_wrapped", Wrap(mim16(40))},
+        {"fuzz_mim", "psx_short", Cat({PsxHeader(), Bytes(sheet.begin(), sheet.begin() + 12288 + 1664 * 2)})},
+        {"fuzz_mim", "psx_header_only", PsxHeader()},
+        {"fuzz_mim", "not_psx", Cat({PsxHeader(13), Bytes(600, 0x42)})},
+        {"fuzz_mim", "eleven", Bytes(11, 0x80)},
+
+        // Tile lists: a .map of every kind of tile, wrapped, and in field archives.
+        {"fuzz_map_render", "map", map},
+        {"fuzz_map_render", "map_wrapped", Wrap(map)},
+        {"fuzz_map_render", "map_wide", MapFile({{.X = -32768}, {.X = 32767, .TexInfo = 2}})},
+        {"fuzz_map_render", "map_one", MapFile({{.SrcX = 8, .SrcY = 8}})},
+        {"fuzz_map_render", "map_empty", MapFile({})},
+        {"fuzz_map_render", "dat", Archive(0x80100000, 0x80100100, 0x80100100 + static_cast<std::uint32_t>(map.size()),
+                                           Cat({Bytes(256, 0xAB), map, Bytes(64, 0xCD)}))},
+        {"fuzz_map_render", "dat_past_end", Archive(0x80100000, 0x80100000, 0x80110000, map)},
+        {"fuzz_map_render", "dat_wrapped", Wrap(Archive(0x80100000, 0x80100000, 0x80100000 + static_cast<std::uint32_t>(map.size()), map))},
+
+        // Encoder inputs: text, runs, noise, a stretch of texture sheet.
+        {"fuzz_lzs_roundtrip", "text", text},
+        {"fuzz_lzs_roundtrip", "run", Bytes(300, 7)},
+        {"fuzz_lzs_roundtrip", "noise", Noise(2000, 2)},
+        {"fuzz_lzs_roundtrip", "two_letters", Noise(5000, 3, 2)},
+        {"fuzz_lzs_roundtrip", "far_repeat", [] { Bytes n = Noise(4200, 4); std::copy(n.begin(), n.begin() + 40, n.begin() + 4095); return n; }()},
+        {"fuzz_lzs_roundtrip", "sheet", Bytes(sheet.begin() + 12288, sheet.begin() + 12288 + 20000)},
+    };
+    return seeds;
+}
+
+void Write(const fs::path& Path, const Bytes& Data)
+{
+    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + Path.string());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds FOLDER\n";
+        return 2;
+    }
+    try {
+        const fs::path root = argv[1];
+        int count = 0;
+        for (const TSeed& s : HandMadeSeeds()) {
+            fs::create_directories(root / s.Target);
+            Write(root / s.Target / s.Name, s.Data);
+            ++count;
+        }
+        std::cout << "fuzz_seeds: wrote " << count << " seeds into " << root.string() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "fuzz_seeds: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
