@@ -65,7 +65,7 @@ Bytes MimFile(int PaletteCount)
             AppendLE(out, static_cast<std::uint32_t>((t & 31) | (p << 5) | ((t >> 5) << 10)), 2);
     for (int r = 0; r < 256; ++r)
         for (int c = 0; c < width; ++c)
-            out.push_back(static_cast<std::uint8_t>((c % 128) / 16 + 1));
+            out.push_back(static_cast<std::uint8_t>((c % 128) / 16 + 1 + 8 * (c / 128)));
     return out;
 }
 

@@ -43,8 +43,9 @@ TTile Animated(int X, int Y, int Shade, int Anim, int Frame);
 Bytes MapFile(const std::vector<TTile>& Tiles);
 
 // A complete .mim of 16 palettes (12 pages) or 24 palettes (13 pages). Palette p entry t has
-// red t, green p and blue t / 32, each times 8. In every page, the byte of column c is
-// c / 16 + 1, whatever the row: a tile with SrcX 16 k draws texel k + 1 everywhere.
+// red t, green p and blue t / 32, each times 8. In page g, the byte of column c (counted within
+// the page) is c / 16 + 1 + 8 g, whatever the row: a tile of page 0 with SrcX 16 k draws texel
+// k + 1 everywhere.
 Bytes MimFile(int PaletteCount);
 
 // The colour, as 0xRRGGBB, that Solid(..., Shade) is drawn in with palette 8.
