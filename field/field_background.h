@@ -121,4 +121,11 @@ public:
     // Whether the filter lets Tile through.
     static bool IsTileVisible(const TMapTile& Tile, const TAnimSet& VisibleAnims,
                               std::span<const std::uint8_t> AnimFrames);
+
+    // Sets Mask to RenderDib.Width() x RenderDib.Height() bytes, row 0 at the top, and marks with
+    // 1 every pixel into which Render with the same filter draws a non-zero texel, whatever the
+    // blend type and the colour; all other bytes are 0. Throws EDibError where Render would (a
+    // source row past the sheet), and then the mask's contents are unspecified.
+    void RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                        std::vector<std::uint8_t>& Mask) const;
 };
