@@ -1,8 +1,11 @@
 // Writes the seed corpora of the fuzz targets: small hand-made files of every kind the targets
-// read, one folder per target. Usage: fuzz_seeds FOLDER (creates FOLDER/<target>/...).
+// read, and the demo fields, one folder per target. Usage: fuzz_seeds FOLDER (creates
+// FOLDER/<target>/...).
+#include "demo_fields.h"
 #include "field_fixtures.h"
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -160,6 +163,24 @@ std::vector<TSeed> HandMadeSeeds()
         {"fuzz_lzs_roundtrip", "far_repeat", [] { Bytes n = Noise(4200, 4); std::copy(n.begin(), n.begin() + 40, n.begin() + 4095); return n; }()},
         {"fuzz_lzs_roundtrip", "sheet", Bytes(sheet.begin() + 12288, sheet.begin() + 12288 + 20000)},
     };
+
+    // The demo fields: real shapes of every layout. Plain .mim files go in wrapped, which keeps
+    // the inputs short; the decoded contents are the same.
+    for (const TDemoFile& f : MakeDemoFields()) {
+        const std::string ext = f.Name.substr(f.Name.size() - 4);
+        if (ext == ".mim") {
+            const bool wrapped = IsLzsContainer(f.Bytes.data(), static_cast<std::int64_t>(f.Bytes.size()));
+            seeds.push_back({"fuzz_mim", f.Name, wrapped ? f.Bytes : Wrap(f.Bytes)});
+            TMemoryBuffer data{Bytes(f.Bytes)};
+            UnwrapCompressed(data);
+            const std::size_t cut = std::min<std::size_t>(data.Bytes().size(), 60000);
+            seeds.push_back({"fuzz_lzs_roundtrip", f.Name, Bytes(data.Bytes().begin(), data.Bytes().begin() + static_cast<std::ptrdiff_t>(cut))});
+            const Bytes container = Wrap(Bytes(data.Bytes().begin(), data.Bytes().begin() + 12000));
+            seeds.push_back({"fuzz_unwrap", f.Name, Bytes(container.begin() + 4, container.end())});
+        } else {
+            seeds.push_back({"fuzz_map_render", f.Name, f.Bytes});
+        }
+    }
     return seeds;
 }
 
