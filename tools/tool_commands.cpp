@@ -1,0 +1,497 @@
+#include "tool_commands.h"
+
+#include "field_background.h"
+#include "lzs.h"
+#include "tool_errors.h"
+#include "tool_files.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr int DefaultPalette = 8; // the palette the viewer previews after every load
+
+// "WHAT 0 to N - 1", or "no WHAT" when Count is 0: the numbers a field has.
+std::string Range(const std::string& What, int Count)
+{
+    return Count > 0 ? What + " 0 to " + std::to_string(Count - 1) : "no " + What;
+}
+
+// Runs Work; an error of the engine or of memory becomes a TToolError naming File.
+template <class F>
+void OnFile(const std::string& File, F&& Work)
+{
+    try {
+        Work();
+    } catch (const TToolError&) {
+        throw;
+    } catch (const TUsageError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw TToolError(File, "out of memory");
+    } catch (const std::exception& e) {
+        throw TToolError(File, e.what());
+    }
+}
+
+std::unique_ptr<TVellum> LoadMimOnly(const std::string& Mim)
+{
+    if (!FileExists(Mim))
+        throw TToolError(Mim, "File not found!");
+    auto field = std::make_unique<TVellum>();
+    OnFile(Mim, [&] { field->LoadMim(Mim); });
+    return field;
+}
+
+// Loads a .mim and its tile list as the viewer opens a pair: both files are looked for before
+// anything is loaded, the .map before the .dat.
+std::unique_ptr<TVellum> LoadPair(const std::string& Mim)
+{
+    if (!FileExists(Mim))
+        throw TToolError(Mim, "File not found!");
+    const std::optional<std::string> tileList = FindTileList(Mim);
+    if (!tileList)
+        throw TToolError(Mim, "Map file (.dat or .map) not found!");
+    auto field = std::make_unique<TVellum>();
+    OnFile(Mim, [&] { field->LoadMim(Mim); });
+    OnFile(*tileList, [&] { field->LoadMap(*tileList); });
+    return field;
+}
+
+// The image format named by an output file's extension.
+std::string ImageFormat(const std::string& Output)
+{
+    const std::string format = ExtensionOf(Output);
+    if (format != "png" && format != "bmp")
+        throw TUsageError("cannot tell the image format of '" + Output + "': name it .png or .bmp");
+    return format;
+}
+
+// A file name in the current folder made from the field's name.
+std::string LocalName(const std::string& Field, const std::string& Suffix)
+{
+    return ReplaceExtension(NamePart(Field), "") + Suffix;
+}
+
+struct TFilter {
+    TAnimSet Visible;
+    std::vector<std::uint8_t> Frames; // one per animation id below AnimCount
+};
+
+// The filter the viewer builds: the static tiles, plus each chosen animation in its frame.
+TFilter MakeFilter(const TVellum& Field, bool Background, const std::vector<std::pair<int, int>>& Animations,
+                   const std::string& File)
+{
+    TFilter filter;
+    filter.Frames.assign(static_cast<std::size_t>(std::max(Field.AnimCount, 0)), 0);
+    if (Background)
+        filter.Visible.set(StaticAnimId);
+    for (const auto& [anim, frame] : Animations) {
+        if (anim >= Field.AnimCount)
+            throw TToolError(File, "there is no animation " + std::to_string(anim) + " (the field has " +
+                                       Range("animations", Field.AnimCount) + ")");
+        const int frames = Field.FrameCount(anim);
+        if (frame >= frames)
+            throw TToolError(File, "animation " + std::to_string(anim) + " has no frame " + std::to_string(frame) +
+                                       " (it has " + Range("frames", frames) + ")");
+        filter.Visible.set(static_cast<std::size_t>(anim));
+        filter.Frames[static_cast<std::size_t>(anim)] = static_cast<std::uint8_t>(frame);
+    }
+    return filter;
+}
+
+// The composed background as an RGB image, or as RGBA with every pixel outside Mask transparent.
+QImage BackgroundImage(const TDIB& Render, const std::vector<std::uint8_t>* Mask)
+{
+    const int width = Render.Width(), height = Render.Height();
+    QImage image(width, height, Mask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = Render.ScanLine(y); // blue, green, red, 0
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, src += 4) {
+            const bool drawn = !Mask || (*Mask)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                                static_cast<std::size_t>(x)] != 0;
+            dst[x] = drawn ? qRgb(src[2], src[1], src[0]) : qRgba(0, 0, 0, 0);
+        }
+    }
+    return image;
+}
+
+// Columns X0 .. X0 + Width - 1 of an 8-bit bitmap as an indexed image through Palette.
+QImage IndexedImage(const TDIB& Sheet, int X0, int Width, const TColorTable& Palette)
+{
+    QImage image(Width, Sheet.Height(), QImage::Format_Indexed8);
+    if (image.isNull())
+        throw std::bad_alloc();
+    QList<QRgb> colours;
+    for (const TRGBQuad& c : Palette)
+        colours.append(qRgb(c.Red, c.Green, c.Blue));
+    image.setColorTable(colours);
+    for (int y = 0; y < Sheet.Height(); ++y)
+        std::memcpy(image.scanLine(y), Sheet.ScanLine(y) + X0, static_cast<std::size_t>(Width));
+    return image;
+}
+
+void WriteBackground(const TVellum& Field, const TFilter& Filter, bool Transparent, const std::string& Output,
+                     const std::string& Format)
+{
+    if (Format == "bmp") {
+        const std::vector<std::uint8_t> bytes = Field.RenderDib.SaveToMemory();
+        WriteFileBytes(Output, bytes);
+        return;
+    }
+    std::vector<std::uint8_t> mask;
+    if (Transparent)
+        Field.RenderCoverage(Filter.Visible, Filter.Frames, mask);
+    WritePng(Output, BackgroundImage(Field.RenderDib, Transparent ? &mask : nullptr));
+}
+
+// Writes the texture sheet (or one page of it) through Palette: as BMP exactly as the viewer's
+// "Save Texture.." writes the sheet, or as an indexed PNG.
+void WriteSheet(TVellum& Field, int Palette, std::optional<int> Page, const std::string& Output,
+                const std::string& Format)
+{
+    const TColorTable& colours = Field.Palettes[static_cast<std::size_t>(Palette)];
+    if (Format == "png") {
+        const int x0 = Page ? *Page * PageWidth : 0;
+        const int width = Page ? PageWidth : Field.TextureDib.Width();
+        WritePng(Output, IndexedImage(Field.TextureDib, x0, width, colours));
+        return;
+    }
+    if (!Page) {
+        Field.TextureDib.ColorTable = colours;
+        Field.TextureDib.UpdatePalette();
+        WriteFileBytes(Output, Field.TextureDib.SaveToMemory());
+        return;
+    }
+    TDIB page;
+    page.SetBitCount(8);
+    page.SetSize(PageWidth, SheetRows);
+    for (int y = 0; y < SheetRows; ++y)
+        std::memcpy(page.ScanLine(y), Field.TextureDib.ScanLine(y) + *Page * PageWidth, PageWidth);
+    page.ColorTable = colours;
+    page.UpdatePalette();
+    WriteFileBytes(Output, page.SaveToMemory());
+}
+
+} // namespace
+
+void RunRender(const TRenderRequest& Request)
+{
+    const std::string output = Request.Output.empty() ? LocalName(Request.Field, ".png") : Request.Output;
+    const std::string format = ImageFormat(output);
+    if (Request.Transparent && format != "png")
+        throw TUsageError("--transparent needs a .png output");
+    for (std::size_t i = 0; i < Request.Animations.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (Request.Animations[i].first == Request.Animations[j].first &&
+                Request.Animations[i].second != Request.Animations[j].second)
+                throw TUsageError("animation " + std::to_string(Request.Animations[i].first) +
+                                  " is shown in two frames");
+
+    std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    const TFilter filter = MakeFilter(*field, Request.Background, Request.Animations, Request.Field);
+    OnFile(Request.Field, [&] { field->Render(filter.Visible, filter.Frames); });
+    OnFile(output, [&] { WriteBackground(*field, filter, Request.Transparent, output, format); });
+}
+
+void RunTexture(const TTextureRequest& Request)
+{
+    const std::string output =
+        !Request.Output.empty() ? Request.Output
+        : Request.Page ? LocalName(Request.Field, "_tex_page" + std::string(*Request.Page < 10 ? "0" : "") +
+                                                      std::to_string(*Request.Page) + ".png")
+                       : LocalName(Request.Field, "_tex.png");
+    const std::string format = ImageFormat(output);
+    if (Request.Palette < 0 || (Request.Page && *Request.Page < 0))
+        throw TUsageError("palettes and pages are counted from 0");
+
+    std::unique_ptr<TVellum> field = LoadMimOnly(Request.Field);
+    if (Request.Palette >= field->PaletteCount)
+        throw TToolError(Request.Field, "there is no palette " + std::to_string(Request.Palette) + " (the file has " +
+                                            Range("palettes", field->PaletteCount) + ")");
+    if (Request.Page && *Request.Page >= field->TextureCount())
+        throw TToolError(Request.Field, "there is no texture page " + std::to_string(*Request.Page) +
+                                            " (the file has " + Range("pages", field->TextureCount()) + ")");
+    OnFile(output, [&] { WriteSheet(*field, Request.Palette, Request.Page, output, format); });
+}
+
+void RunInfo(const TInfoRequest& Request, std::ostream& Out)
+{
+    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    const TVellum& f = *field;
+    if (Request.Json) {
+        QJsonArray layers, frames;
+        for (const TLayer& layer : f.Layers)
+            layers.append(QJsonObject{{"depth", static_cast<double>(layer.Depth)},
+                                      {"tiles", static_cast<qint64>(layer.TileRefs.size())}});
+        for (int a = 0; a < f.AnimCount; ++a)
+            frames.append(f.FrameCount(a));
+        const QJsonObject info{{"mim_type", f.MimType},         {"palette_count", f.PaletteCount},
+                               {"texture_count", f.TextureCount()}, {"tile_count", f.TileCount},
+                               {"map_width", f.MapWidth},       {"map_height", f.MapHeight},
+                               {"offset_x", f.OffsetX},         {"offset_y", f.OffsetY},
+                               {"layers", layers},              {"anim_count", f.AnimCount},
+                               {"frame_counts", frames}};
+        Out << QJsonDocument(info).toJson(QJsonDocument::Indented).toStdString();
+        return;
+    }
+    std::ostringstream text;
+    text << std::setprecision(12);
+    text << NamePart(Request.Field) << '\n'
+         << "layout:     MimType " << f.MimType << ", " << f.PaletteCount << " palettes, " << f.TextureCount()
+         << " texture pages\n"
+         << "tiles:      " << f.TileCount << '\n'
+         << "size:       " << f.MapWidth << " x " << f.MapHeight << '\n'
+         << "offset:     " << f.OffsetX << ", " << f.OffsetY << '\n'
+         << "layers:     " << f.Layers.size() << '\n';
+    for (const TLayer& layer : f.Layers)
+        text << "  depth " << layer.Depth << " (Z " << static_cast<long>(layer.Depth * 4096.0f) << "): "
+             << layer.TileRefs.size() << " tiles\n";
+    text << "animations: " << f.AnimCount << '\n';
+    for (int a = 0; a < f.AnimCount; ++a)
+        text << "  animation " << a << ": " << f.FrameCount(a) << " frames\n";
+    Out << text.str();
+}
+
+namespace {
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& Path)
+{
+    if (!FileExists(Path))
+        throw TToolError(Path, "File not found!");
+    std::vector<std::uint8_t> bytes;
+    OnFile(Path, [&] { bytes = std::move(ReadFile(Path).Bytes()); });
+    return bytes;
+}
+
+} // namespace
+
+void RunLzsCompress(const std::string& In, const std::string& Out)
+{
+    const std::vector<std::uint8_t> data = ReadWholeFile(In);
+    std::vector<std::uint8_t> container;
+    try {
+        container = LzsCompress(data);
+    } catch (const std::length_error&) {
+        throw TToolError(In, "too large for an LZS container (2 GiB at most)");
+    }
+    WriteFileBytes(Out, container);
+}
+
+void RunLzsDecompress(const std::string& In, const std::string& Out)
+{
+    const std::vector<std::uint8_t> data = ReadWholeFile(In);
+    if (!IsLzsContainer(data.data(), static_cast<std::int64_t>(data.size())))
+        throw TToolError(In, "not an LZS container");
+    const std::span<const std::uint8_t> stream(data.data() + 4, data.size() - 4);
+    // The whole stream is decoded, not cut at the 1 MiB that a field file may hold: the decoder
+    // stops when its area is full, so the area grows until the stream ends inside it.
+    constexpr std::int64_t Limit = std::numeric_limits<std::int32_t>::max();
+    std::int64_t capacity = std::min<std::int64_t>(
+        Limit, std::max<std::int64_t>(LzsMaxDecodedSize, 4 * static_cast<std::int64_t>(stream.size())));
+    std::vector<std::uint8_t> decoded;
+    for (;;) {
+        OnFile(In, [&] { decoded = LzsDecompress(stream, static_cast<std::int32_t>(capacity)); });
+        if (static_cast<std::int64_t>(decoded.size()) < capacity)
+            break;
+        if (capacity == Limit)
+            throw TToolError(In, "the decoded contents exceed 2 GiB");
+        capacity = std::min(Limit, 2 * capacity);
+    }
+    WriteFileBytes(Out, decoded);
+}
+
+namespace {
+
+struct TBatchResult {
+    bool Done = false;
+    std::vector<std::string> Written;
+    std::string FailedFile; // empty on success
+    std::string Reason;
+};
+
+// Renders one field of a batch with the default filter (the static tiles) into OutFolder.
+void RenderForBatch(const std::string& Mim, const std::string& OutFolder, const TBatchRequest& Request,
+                    TBatchResult& Result)
+{
+    std::unique_ptr<TVellum> field = LoadPair(Mim);
+    const TFilter filter = MakeFilter(*field, true, {}, Mim);
+    OnFile(Mim, [&] { field->Render(filter.Visible, filter.Frames); });
+    const std::string base = (std::filesystem::path(OutFolder) / ReplaceExtension(NamePart(Mim), "")).string();
+    const std::string image = base + "." + Request.Format;
+    OnFile(image, [&] { WriteBackground(*field, filter, false, image, Request.Format); });
+    Result.Written.push_back(image);
+    if (Request.Textures) {
+        const std::string sheet = base + "_tex." + Request.Format;
+        OnFile(sheet, [&] { WriteSheet(*field, DefaultPalette, std::nullopt, sheet, Request.Format); });
+        Result.Written.push_back(sheet);
+    }
+}
+
+// Reports the results of a batch in name order as they come in, whichever job finishes first.
+class TBatchLog {
+public:
+    TBatchLog(std::ostream& Log, bool Terminal, const std::vector<std::string>& Fields)
+        : Log_(Log), Terminal_(Terminal), Fields_(Fields), Results_(Fields.size())
+    {
+    }
+
+    void Finish(std::size_t Index, TBatchResult Result)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Result.Done = true;
+        Results_[Index] = std::move(Result);
+        ++Finished_;
+        while (Reported_ < Results_.size() && Results_[Reported_].Done)
+            Report(Reported_++);
+        if (Terminal_)
+            DrawBar(Fields_[Index]);
+        Log_.flush();
+    }
+
+    int Failed() const { return Failed_; }
+
+    void End()
+    {
+        if (Terminal_ && !Fields_.empty())
+            Log_ << "\r\033[K";
+    }
+
+private:
+    void Report(std::size_t Index)
+    {
+        const TBatchResult& r = Results_[Index];
+        if (Terminal_)
+            Log_ << "\r\033[K";
+        if (!r.FailedFile.empty()) {
+            ++Failed_;
+            Log_ << "vellum-tool: " << r.FailedFile << ": " << r.Reason << '\n';
+        } else if (!Terminal_) {
+            Log_ << '[' << Index + 1 << '/' << Fields_.size() << "] " << Fields_[Index] << " ->";
+            for (const std::string& file : r.Written)
+                Log_ << ' ' << file;
+            Log_ << '\n';
+        }
+    }
+
+    void DrawBar(const std::string& Current)
+    {
+        constexpr std::size_t Width = 30;
+        const std::size_t filled = Width * Finished_ / Fields_.size();
+        Log_ << "\r\033[K[" << std::string(filled, '#') << std::string(Width - filled, '.') << "] " << Finished_ << '/'
+             << Fields_.size() << ' ' << NamePart(Current);
+    }
+
+    std::ostream& Log_;
+    bool Terminal_;
+    const std::vector<std::string>& Fields_;
+    std::vector<TBatchResult> Results_;
+    std::size_t Reported_ = 0;
+    std::size_t Finished_ = 0;
+    int Failed_ = 0;
+    std::mutex Mutex_;
+};
+
+} // namespace
+
+bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
+{
+    namespace fs = std::filesystem;
+    if (Request.Format != "png" && Request.Format != "bmp")
+        throw TUsageError("unknown format '" + Request.Format + "' (png or bmp)");
+    if (Request.Jobs < 1)
+        throw TUsageError("--jobs needs a number of 1 or more");
+
+    std::error_code ec;
+    if (!fs::is_directory(Request.Folder, ec))
+        throw TToolError(Request.Folder, "not a folder");
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(Request.Folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (ExtensionOf(name) == "mim" && FileExists(it->path().string()))
+            names.push_back(name);
+    }
+    if (ec)
+        throw TToolError(Request.Folder, "cannot list the folder: " + ec.message());
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::string> fields;
+    std::size_t skipped = 0;
+    for (const std::string& name : names) {
+        const std::string path = (fs::path(Request.Folder) / name).string();
+        if (FindTileList(path))
+            fields.push_back(path);
+        else
+            ++skipped;
+    }
+
+    const std::string outFolder = Request.OutFolder.empty() ? Request.Folder : Request.OutFolder;
+    if (!fields.empty()) {
+        fs::create_directories(outFolder, ec);
+        if (ec || !fs::is_directory(outFolder))
+            throw TToolError(outFolder, "cannot create the folder: " + ec.message());
+    }
+
+    TBatchLog log(Log, Terminal, fields);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < fields.size();) {
+            TBatchResult result;
+            try {
+                RenderForBatch(fields[i], outFolder, Request, result);
+            } catch (const TToolError& e) {
+                result.FailedFile = e.File();
+                result.Reason = e.what();
+            } catch (const std::bad_alloc&) {
+                result.FailedFile = fields[i];
+                result.Reason = "out of memory";
+            } catch (const std::exception& e) {
+                result.FailedFile = fields[i];
+                result.Reason = e.what();
+            }
+            log.Finish(i, std::move(result));
+        }
+    };
+    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(Request.Jobs), std::max<std::size_t>(fields.size(), 1));
+    std::vector<std::thread> helpers;
+    for (std::size_t j = 1; j < jobs; ++j) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones running share the work
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    log.End();
+
+    Log << "batch: " << fields.size() - static_cast<std::size_t>(log.Failed()) << " of " << fields.size()
+        << " fields written to " << outFolder;
+    if (log.Failed() > 0)
+        Log << ", " << log.Failed() << " failed";
+    if (skipped > 0)
+        Log << "; " << skipped << " .mim file" << (skipped == 1 ? "" : "s") << " without a tile list skipped";
+    Log << '\n';
+    return log.Failed() == 0;
+}

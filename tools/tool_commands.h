@@ -1,0 +1,53 @@
+// The commands of vellum-tool. Each loads what it needs through the field engine, does its work
+// and writes its files; the command line is parsed elsewhere. They throw TUsageError for a
+// request that makes no sense before any file is read, and TToolError naming the file for work
+// that fails.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// render: the composed background as the viewer shows it for a filter.
+struct TRenderRequest {
+    std::string Field;                           // the .mim
+    std::string Output;                          // empty: the field's name with .png, here
+    std::vector<std::pair<int, int>> Animations; // animation and frame to show
+    bool Background = true;                      // the static tiles
+    bool Transparent = false;                    // PNG with alpha: untouched pixels transparent
+};
+void RunRender(const TRenderRequest& Request);
+
+// texture: the texture sheet, or one 128 x 256 page, through one palette.
+struct TTextureRequest {
+    std::string Field;
+    std::string Output; // empty: NAME_tex.png (NAME_tex_pageNN.png for a page), here
+    int Palette = 8;
+    std::optional<int> Page;
+};
+void RunTexture(const TTextureRequest& Request);
+
+// info: the layout, tiles, layers and animations, as text or as one JSON object.
+struct TInfoRequest {
+    std::string Field;
+    bool Json = false;
+};
+void RunInfo(const TInfoRequest& Request, std::ostream& Out);
+
+// lzs: a whole container written by LzsCompress, or the contents of one.
+void RunLzsCompress(const std::string& In, const std::string& Out);
+void RunLzsDecompress(const std::string& In, const std::string& Out);
+
+// batch: every field of a folder that has a tile list, rendered with the default filter.
+struct TBatchRequest {
+    std::string Folder;
+    std::string OutFolder;      // empty: Folder
+    std::string Format = "png"; // png or bmp
+    bool Textures = false;      // also NAME_tex.FORMAT through palette 8
+    int Jobs = 1;               // fields rendered at the same time
+};
+// Reports progress and failures on Log (a progress bar when Terminal is true, else a line per
+// field). Returns false when any field failed.
+bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal);

@@ -1,0 +1,25 @@
+// The two ways a vellum-tool command fails: the work failed on a file (exit status 1), or the
+// command line was wrong (exit status 2).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Printed as "vellum-tool: FILE: REASON".
+class TToolError : public std::runtime_error {
+public:
+    TToolError(std::string File, const std::string& Reason)
+        : std::runtime_error(Reason), File_(std::move(File))
+    {
+    }
+    const std::string& File() const { return File_; }
+
+private:
+    std::string File_;
+};
+
+// Printed as "vellum-tool: TEXT" with a pointer to --help.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,88 @@
+#include "tool_files.h"
+
+#include "tool_errors.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+QString ToQt(const std::string& Path) { return QFile::decodeName(Path.c_str()); }
+
+std::string FromQt(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
+
+std::size_t NameStart(const std::string& Path)
+{
+    const std::size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+} // namespace
+
+std::string NamePart(const std::string& Path) { return Path.substr(NameStart(Path)); }
+
+std::string ReplaceExtension(const std::string& Path, const std::string& Extension)
+{
+    const std::size_t dot = Path.find_last_of('.');
+    if (dot == std::string::npos || dot < NameStart(Path))
+        return Path + Extension;
+    return Path.substr(0, dot) + Extension;
+}
+
+std::string ExtensionOf(const std::string& Path)
+{
+    const std::string name = NamePart(Path);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool FileExists(const std::string& Path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(Path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::optional<std::string> FindTileList(const std::string& MimPath)
+{
+    for (const char* extension : {".map", ".dat"})
+        if (const std::string path = ReplaceExtension(MimPath, extension); FileExists(path))
+            return path;
+    return std::nullopt;
+}
+
+void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes)
+{
+    QSaveFile file(ToQt(Path));
+    if (!file.open(QIODevice::WriteOnly))
+        throw TToolError(Path, "cannot create the file: " + FromQt(file.errorString()));
+    if (file.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<qint64>(Bytes.size())) !=
+            static_cast<qint64>(Bytes.size()) ||
+        !file.commit())
+        throw TToolError(Path, "cannot write the file: " + FromQt(file.errorString()));
+}
+
+void WritePng(const std::string& Path, const QImage& Image)
+{
+    QSaveFile file(ToQt(Path));
+    if (!file.open(QIODevice::WriteOnly))
+        throw TToolError(Path, "cannot create the file: " + FromQt(file.errorString()));
+    QImageWriter writer(&file, "png");
+    if (!writer.write(Image)) {
+        file.cancelWriting();
+        throw TToolError(Path, "cannot write the image: " + FromQt(writer.errorString()));
+    }
+    if (!file.commit())
+        throw TToolError(Path, "cannot write the file: " + FromQt(file.errorString()));
+}
