@@ -5,16 +5,17 @@
 #include "picture_box.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -22,11 +23,11 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 using vellum::ChangeFileExt;
@@ -97,6 +98,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     setWindowTitle(QStringLiteral("Vellum"));
     setWindowIcon(QIcon(QStringLiteral(":/vellum.png")));
     setAcceptDrops(true);
+    setContextMenuPolicy(Qt::NoContextMenu); // no menu to hide the tool bar
     // The controls' places are laid out for a small, narrow 8-point sans-serif font.
     QFont small = font();
     small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
@@ -187,7 +189,6 @@ void TMainForm::CreateToolBar()
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setFixedHeight(ToolBarHeight);
     ToolBar1->toggleViewAction()->setVisible(false);
-    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolBar1->addAction(ActionOpen);
     ToolBar1->addAction(ASaveImage);
     ToolBar1->addSeparator();

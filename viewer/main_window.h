@@ -41,9 +41,9 @@ public:
     static constexpr int ViewHeight = 480;
     static constexpr int ScrollUnit = 16; // pixels of background per scroll-bar position
 
-    // Creates the window, its controls and the field object (FormCreate). Dialogs takes the
+    // Creates the window, its controls and the field object (FormCreate). DialogSeam takes the
     // place of the desktop's file dialogs and message boxes; null means the desktop's.
-    explicit TMainForm(std::unique_ptr<TDialogs> Dialogs = nullptr, QWidget* Parent = nullptr);
+    explicit TMainForm(std::unique_ptr<TDialogs> DialogSeam = nullptr, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
     // Opens the pair whose .mim is FileName (a path as a byte string), as "Open..." does after
