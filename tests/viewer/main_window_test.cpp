@@ -31,6 +31,7 @@ void MainWindowTest::startsEmpty()
 {
     TWindow w;
     QCOMPARE(w.Form->windowTitle(), QStringLiteral("Vellum"));
+    QVERIFY(QFile::exists(QStringLiteral(":/vellum.png")));
     QVERIFY(w.Form->Field() != nullptr);
     QCOMPARE(w.Form->Field()->MapWidth, 0);
     QVERIFY(w.Form->currentFile().empty());
