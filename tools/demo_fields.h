@@ -9,7 +9,7 @@
 //   demo2_harbour  512 x 352, 16-palette .mim + .dat field archive: a harbour at night, water in
 //                  4 frames (animation 0), moonlight glittering on it (animation 1, add), mist
 //                  (average), lantern light (add, types 1 and 3), shadows, crates in front.
-//   demo3_plaza    1024 x 768, 24-palette .mim + LZS-wrapped .map, about 4000 tiles of both
+//   demo3_plaza    1024 x 768, 24-palette .mim + LZS-wrapped .map, about 5500 tiles of both
 //                  texel sizes and every blend type: a town square at sunset with a fountain
 //                  (animation 0), street lamps (animation 1), flags (animation 2).
 //
