@@ -1,5 +1,5 @@
-// Tile-list loading on arbitrary data, then Render over a fixed 24-palette sheet with a few
-// filters. The bitmap class's error is the expected outcome in exactly two cases: a background
+// Tile-list loading on arbitrary data, then Render and its coverage mask over a fixed 24-palette
+// sheet with a few filters. The bitmap class's error is the expected outcome in exactly two cases: a background
 // whose pixels would take more than the bitmap limit (while loading), and a drawn tile whose
 // source rows run past row 255 of the sheet (while rendering). Any other error, or one of these
 // where it does not belong, is a finding.
@@ -91,10 +91,19 @@ void CheckLayers(const TVellum& F)
 
 void RenderWith(TVellum& F, const TAnimSet& Visible, const Bytes& Frames)
 {
-    // Render must fail exactly when a tile it draws has SrcY above 240.
+    // Render, and the coverage mask of the same filter, must fail exactly when a tile they draw
+    // has SrcY above 240.
     bool reachesPastSheet = false;
     for (const TMapTile& t : F.Tiles)
         reachesPastSheet |= t.SrcY > SheetRows - TileSize && TVellum::IsTileVisible(t, Visible, Frames);
+    Bytes mask;
+    try {
+        F.RenderCoverage(Visible, Frames, mask);
+        Check(!reachesPastSheet, "the coverage took a tile that reaches past the sheet without an error");
+    } catch (const EDibError& e) {
+        Check(reachesPastSheet, "the coverage failed although no drawn tile reaches past the sheet");
+        Check(std::string(e.what()).find("row 256") != std::string::npos, "the coverage failed elsewhere than at row 256");
+    }
     try {
         F.Render(Visible, Frames);
     } catch (const EDibError& e) {
@@ -103,6 +112,14 @@ void RenderWith(TVellum& F, const TAnimSet& Visible, const Bytes& Frames)
         return;
     }
     Check(!reachesPastSheet, "Render drew a tile that reaches past the sheet without an error");
+    // Render starts from black, so every pixel that is not black was drawn and must be covered.
+    for (int y = 0; y < F.RenderDib.Height(); ++y) {
+        const std::uint8_t* row = F.RenderDib.ScanLine(y);
+        for (int x = 0; x < F.RenderDib.Width(); ++x)
+            if ((row[4 * x] | row[4 * x + 1] | row[4 * x + 2] | row[4 * x + 3]) != 0)
+                Check(mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(F.RenderDib.Width()) + static_cast<std::size_t>(x)] != 0,
+                      "a drawn pixel is missing from the coverage");
+    }
 }
 
 } // namespace
