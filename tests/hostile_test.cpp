@@ -98,9 +98,9 @@ Bytes LiteralStream(const Bytes& Data)
 
 Bytes Container(const Bytes& Stream, std::int64_t LengthError = 0)
 {
-    Bytes out;
-    AppendLE(out, static_cast<std::uint32_t>(static_cast<std::int64_t>(Stream.size()) + LengthError), 4);
-    out.insert(out.end(), Stream.begin(), Stream.end());
+    Bytes out(4 + Stream.size());
+    PutLE(out, 0, static_cast<std::uint32_t>(static_cast<std::int64_t>(Stream.size()) + LengthError), 4);
+    std::copy(Stream.begin(), Stream.end(), out.begin() + 4);
     return out;
 }
 
