@@ -6,15 +6,7 @@
 
 namespace viewer_test {
 
-namespace {
-
-void AppendLE(Bytes& Out, std::uint32_t Value, int Size)
-{
-    for (int b = 0; b < Size; ++b)
-        Out.push_back(static_cast<std::uint8_t>(Value >> (8 * b)));
-}
-
-} // namespace
+using fixtures::AppendLE;
 
 TTile Solid(int X, int Y, int Shade)
 {
@@ -31,29 +23,6 @@ TTile Animated(int X, int Y, int Shade, int Anim, int Frame)
     t.AnimId = static_cast<std::uint8_t>(Anim);
     t.AnimState = static_cast<std::uint8_t>(Frame);
     return t;
-}
-
-Bytes MapFile(const std::vector<TTile>& Tiles)
-{
-    Bytes out;
-    for (const TTile& t : Tiles) {
-        AppendLE(out, static_cast<std::uint16_t>(t.X), 2);
-        AppendLE(out, static_cast<std::uint16_t>(t.Y), 2);
-        AppendLE(out, static_cast<std::uint16_t>(t.Z), 2);
-        out.push_back(t.TexInfo);
-        out.push_back(0);
-        AppendLE(out, t.PaletteInfo, 2);
-        out.push_back(t.SrcX);
-        out.push_back(t.SrcY);
-        out.push_back(0);
-        out.push_back(t.BlendType);
-        out.push_back(t.AnimId);
-        out.push_back(t.AnimState);
-    }
-    // The final record is never loaded; fill it with something that would show if it were.
-    Bytes last(16, 0x5A);
-    out.insert(out.end(), last.begin(), last.end());
-    return out;
 }
 
 Bytes MimFile(int PaletteCount)

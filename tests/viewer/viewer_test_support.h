@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "field_fixtures.h"
 #include "main_window.h"
 
 #include <QComboBox>
@@ -24,14 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One tile record as the files store it; the defaults give an opaque static 8-bit tile of
 // palette 8 drawn from page 0.
-struct TTile {
-    std::int16_t X = 0, Y = 0, Z = 0;
-    std::uint8_t TexInfo = 0x80;   // bit 7: 8-bit texels; bits 0-3: the page
-    std::uint16_t PaletteInfo = 0; // bits 6-9 plus 8: the palette
-    std::uint8_t SrcX = 0, SrcY = 0;
-    std::uint8_t BlendType = 4; // opaque
-    std::uint8_t AnimId = 0xFF, AnimState = 0;
-};
+using TTile = fixtures::TTileSpec;
 
 // An opaque static tile at (X, Y) whose texels all have the value Shade + 1 (1 .. 8), so that it
 // is drawn in palette 8's entry Shade + 1 (see MimFile).
@@ -40,7 +34,7 @@ TTile Solid(int X, int Y, int Shade);
 TTile Animated(int X, int Y, int Shade, int Anim, int Frame);
 
 // A .map: the records, then a final record that is never loaded.
-Bytes MapFile(const std::vector<TTile>& Tiles);
+using fixtures::MapFile;
 
 // A complete .mim of 16 palettes (12 pages) or 24 palettes (13 pages). Palette p entry t has
 // red t, green p and blue t / 32, each times 8. In page g, the byte of column c (counted within
