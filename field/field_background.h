@@ -13,6 +13,7 @@
 #include <istream>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -103,6 +104,9 @@ public:
     void LoadMapBuffer(TMemoryBuffer& Buffer);
     // Computes bounds, offsets, layers and animation counts from Tiles.
     void BuildLayers();
+    // Puts Tile into the layer of depth Depth, creating it at the end of Layers when there is
+    // none. Layers are found through an index, so that a hostile list of a million tiles over
+    // thousands of depths loads in time linear in its size.
     void AddToLayer(const TMapTile* Tile, float Depth);
     void SortLayers();
     // FrameCounts[AnimId] for 0 .. 255, else 0.
@@ -128,4 +132,7 @@ public:
     // source row past the sheet), and then the mask's contents are unspecified.
     void RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
                         std::vector<std::uint8_t>& Mask) const;
+
+private:
+    std::unordered_map<float, std::size_t> LayerOfDepth_; // Layers' index by depth, while building
 };

@@ -81,6 +81,7 @@ void TVellum::LoadMapBuffer(TMemoryBuffer& Buffer)
 void TVellum::BuildLayers()
 {
     Layers.clear();
+    LayerOfDepth_.clear();
     std::int32_t animMax = -1;
     FrameCounts.fill(-1);
     std::int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
@@ -106,18 +107,21 @@ void TVellum::BuildLayers()
     for (std::int32_t& frames : FrameCounts)
         ++frames;
     AnimCount = animMax + 1;
+    LayerOfDepth_.clear(); // sorting moves the layers
     SortLayers();
 }
 
 void TVellum::AddToLayer(const TMapTile* Tile, float Depth)
 {
-    auto layer = std::find_if(Layers.begin(), Layers.end(),
-                              [Depth](const TLayer& l) { return l.Depth == Depth; });
-    if (layer == Layers.end()) {
-        Layers.push_back(TLayer{Depth, {}});
-        layer = Layers.end() - 1;
+    if (LayerOfDepth_.size() != Layers.size()) { // called from outside a load: index afresh
+        LayerOfDepth_.clear();
+        for (std::size_t i = 0; i < Layers.size(); ++i)
+            LayerOfDepth_.emplace(Layers[i].Depth, i);
     }
-    layer->TileRefs.push_back(Tile);
+    const auto [at, added] = LayerOfDepth_.try_emplace(Depth, Layers.size());
+    if (added)
+        Layers.push_back(TLayer{Depth, {}});
+    Layers[at->second].TileRefs.push_back(Tile);
 }
 
 void TVellum::SortLayers()

@@ -167,6 +167,26 @@ TEST(LoadMap, GroupsTilesIntoLayersOfAscendingDepthInFileOrder)
     ASSERT_EQ(f.Layers[2].TileRefs.size(), 2u);
     EXPECT_EQ(f.Layers[2].TileRefs[0], &f.Tiles[0]) << "references point into the tile block";
     EXPECT_EQ(f.Layers[2].TileRefs[1], &f.Tiles[3]);
+
+    f.AddToLayer(&f.Tiles[4], 0.0f);
+    EXPECT_EQ(f.Layers.size(), depths.size()) << "a depth that has a layer joins it";
+    EXPECT_EQ(f.Layers[2].TileRefs.back(), &f.Tiles[4]);
+}
+
+TEST(LoadMap, KeepsEveryDepthOfALongListApart)
+{
+    // One layer for each of 4096 depths, in the file's scrambled order.
+    std::vector<TTileSpec> tiles;
+    for (int i = 0; i < 8192; ++i)
+        tiles.push_back({.Z = static_cast<std::int16_t>((i * 2741) % 4096 - 2048)});
+    TVellum f;
+    LoadMap(f, MapFile(tiles));
+    ASSERT_EQ(f.Layers.size(), 4096u);
+    for (std::size_t i = 0; i < f.Layers.size(); ++i) {
+        ASSERT_EQ(f.Layers[i].Depth, static_cast<float>(static_cast<int>(i) - 2048) / 4096.0f);
+        ASSERT_EQ(f.Layers[i].TileRefs.size(), 2u);
+        ASSERT_LT(f.Layers[i].TileRefs[0], f.Layers[i].TileRefs[1]) << "file order within a layer";
+    }
 }
 
 TEST(LoadMap, CountsAnimationsAndFrames)
