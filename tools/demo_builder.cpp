@@ -238,13 +238,13 @@ std::array<int, 3> TFieldBuilder::Place(const std::array<std::uint8_t, 256>& Tex
     return place;
 }
 
-void TFieldBuilder::AddTiles(const TCanvas& Layer, int Palette, const TTileLayer& Spec)
+void TFieldBuilder::AddTiles(const TCanvas& Layer, int Palette, const TTileLayer& Kind)
 {
     if (Layer.Width() != Width_ || Layer.Height() != Height_)
         throw std::invalid_argument(Name_ + ": canvas of the wrong size");
     const int slot = Palette - FirstTilePalette;
     if (slot < 0 || slot >= static_cast<int>(Palettes_.size()) ||
-        Palettes_[static_cast<std::size_t>(slot)].FourBit != Spec.FourBit)
+        Palettes_[static_cast<std::size_t>(slot)].FourBit != Kind.FourBit)
         throw std::invalid_argument(Name_ + ": unknown palette for this layer");
     TPalette& palette = Palettes_[static_cast<std::size_t>(slot)];
 
@@ -263,20 +263,20 @@ void TFieldBuilder::AddTiles(const TCanvas& Layer, int Palette, const TTileLayer
                 }
             if (!covered)
                 continue;
-            const auto [page, srcX, srcY] = Place(texels, Spec.FourBit);
+            const auto [page, srcX, srcY] = Place(texels, Kind.FourBit);
             // One 16-byte record, little-endian, field by field.
             PutLE(Records_, static_cast<std::uint16_t>(tx - Width_ / 2), 2);        // X
             PutLE(Records_, static_cast<std::uint16_t>(ty - Height_ / 2), 2);       // Y
-            PutLE(Records_, static_cast<std::uint16_t>(Spec.Z), 2);                 // Z
-            PutLE(Records_, static_cast<std::uint32_t>(page | (Spec.FourBit ? 0 : 0x80)), 1); // TexInfo
+            PutLE(Records_, static_cast<std::uint16_t>(Kind.Z), 2);                 // Z
+            PutLE(Records_, static_cast<std::uint32_t>(page | (Kind.FourBit ? 0 : 0x80)), 1); // TexInfo
             PutLE(Records_, 0, 1);
             PutLE(Records_, static_cast<std::uint32_t>(slot << 6), 2);               // PaletteInfo
             PutLE(Records_, static_cast<std::uint32_t>(srcX), 1);
             PutLE(Records_, static_cast<std::uint32_t>(srcY), 1);
             PutLE(Records_, 0, 1);
-            PutLE(Records_, Spec.BlendType, 1);
-            PutLE(Records_, Spec.AnimId, 1);
-            PutLE(Records_, Spec.AnimState, 1);
+            PutLE(Records_, Kind.BlendType, 1);
+            PutLE(Records_, Kind.AnimId, 1);
+            PutLE(Records_, Kind.AnimState, 1);
         }
 }
 

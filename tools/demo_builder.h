@@ -38,7 +38,7 @@ public:
     // every tile with at least one covered pixel (coverage 0.5 or more), coloured through
     // Palette. Identical tiles share their texture. Throws std::length_error when the texture
     // pages are full, std::invalid_argument for a canvas of another size or an unknown palette.
-    void AddTiles(const TCanvas& Layer, int Palette, const TTileLayer& Spec);
+    void AddTiles(const TCanvas& Layer, int Palette, const TTileLayer& Kind);
 
     std::size_t TileCount() const { return Records_.size() / RecordSize; }
     int TexturePagesUsed() const;
