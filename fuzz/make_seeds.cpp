@@ -19,23 +19,6 @@ namespace {
 
 Bytes Text(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
-Bytes Cat(std::initializer_list<Bytes> Parts)
-{
-    Bytes out;
-    for (const Bytes& p : Parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Noise(std::size_t Count, unsigned Seed, int Alphabet = 256)
-{
-    std::mt19937 rng(Seed);
-    Bytes out(Count);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(Alphabet));
-    return out;
-}
-
 // A stream of one literal, then Groups groups of eight references one byte back of the longest
 // length: 1 + 144 x Groups bytes.
 Bytes Runs(int Groups)
@@ -98,7 +81,7 @@ Bytes Archive(std::uint32_t H0, std::uint32_t H3, std::uint32_t H4, const Bytes&
     Bytes out;
     for (std::uint32_t i = 0; i < 12; ++i)
         AppendLE(out, i == 0 ? H0 : i == 3 ? H3 : i == 4 ? H4 : 0x80100000u + 0x100u * i, 4);
-    return Cat({out, Body});
+    return Concat({out, Body});
 }
 
 struct TSeed {
@@ -139,9 +122,9 @@ std::vector<TSeed> HandMadeSeeds()
         {"fuzz_mim", "mim24_wrapped", Wrap(sheet)},
         {"fuzz_mim", "mim16_two_rows", mim16(2)},
         {"fuzz_mim", "mim16_wrapped", Wrap(mim16(40))},
-        {"fuzz_mim", "psx_short", Cat({PsxHeader(), Bytes(sheet.begin(), sheet.begin() + 12288 + 1664 * 2)})},
+        {"fuzz_mim", "psx_short", Concat({PsxHeader(), Bytes(sheet.begin(), sheet.begin() + 12288 + 1664 * 2)})},
         {"fuzz_mim", "psx_header_only", PsxHeader()},
-        {"fuzz_mim", "not_psx", Cat({PsxHeader(13), Bytes(600, 0x42)})},
+        {"fuzz_mim", "not_psx", Concat({PsxHeader(13), Bytes(600, 0x42)})},
         {"fuzz_mim", "eleven", Bytes(11, 0x80)},
 
         // Tile lists: a .map of every kind of tile, wrapped, and in field archives.
@@ -151,7 +134,7 @@ std::vector<TSeed> HandMadeSeeds()
         {"fuzz_map_render", "map_one", MapFile({{.SrcX = 8, .SrcY = 8}})},
         {"fuzz_map_render", "map_empty", MapFile({})},
         {"fuzz_map_render", "dat", Archive(0x80100000, 0x80100100, 0x80100100 + static_cast<std::uint32_t>(map.size()),
-                                           Cat({Bytes(256, 0xAB), map, Bytes(64, 0xCD)}))},
+                                           Concat({Bytes(256, 0xAB), map, Bytes(64, 0xCD)}))},
         {"fuzz_map_render", "dat_past_end", Archive(0x80100000, 0x80100000, 0x80110000, map)},
         {"fuzz_map_render", "dat_wrapped", Wrap(Archive(0x80100000, 0x80100000, 0x80100000 + static_cast<std::uint32_t>(map.size()), map))},
 

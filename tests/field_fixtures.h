@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,24 @@
 namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes Concat(std::initializer_list<Bytes> Parts)
+{
+    Bytes out;
+    for (const Bytes& p : Parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Count bytes drawn from the first Alphabet byte values, the same for the same Seed.
+inline Bytes Noise(std::size_t Count, unsigned Seed, int Alphabet = 256)
+{
+    std::mt19937 rng(Seed);
+    Bytes out(Count);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(Alphabet));
+    return out;
+}
 
 inline void PutLE(Bytes& Out, std::size_t At, std::uint32_t Value, int Size)
 {

@@ -1,3 +1,4 @@
+#include "field_fixtures.h"
 #include "lzs.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixtures::Bytes;
+using fixtures::Concat;
+using fixtures::Noise;
 
 Bytes Hex(const std::string& Text)
 {
@@ -54,23 +57,6 @@ Bytes NoRepeats(std::size_t Count, unsigned Seed, int AvoidSlot = -1)
     return out;
 }
 
-Bytes Concat(std::initializer_list<Bytes> Parts)
-{
-    Bytes out;
-    for (const Bytes& p : Parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Random(std::size_t Count, unsigned Seed, int Alphabet = 256)
-{
-    std::mt19937 rng(Seed);
-    std::uniform_int_distribution<int> dist(0, Alphabet - 1);
-    Bytes out(Count);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(dist(rng));
-    return out;
-}
 
 struct TDecodeCase {
     const char* What;
@@ -131,7 +117,7 @@ TEST(LzsDecompress, NeverReadsPastItsInput)
     // The decoder gets exactly the stream's bytes in a vector of that size; the sanitizer
     // build catches any read past them. Every prefix of a real stream is a stream that ends
     // somewhere inside a group or an item.
-    const Bytes input = Concat({Random(300, 1, 4), Repeat(7, 40), Random(200, 2)});
+    const Bytes input = Concat({Noise(300, 1, 4), Repeat(7, 40), Noise(200, 2)});
     const Bytes container = Encode(input);
     const Bytes stream(container.begin() + 4, container.end());
     for (std::size_t n = 0; n <= stream.size(); ++n) {
@@ -203,9 +189,9 @@ TEST(LzsCompress, DataWithoutRepeatsGrowsByOneFlagByteInEight)
 TEST(LzsCompress, RoundTripsThroughTheDecoder)
 {
     const Bytes inputs[] = {
-        Random(1, 3), Random(127, 4), Random(128, 5), Random(129, 6), Random(5000, 7, 3),
-        Random(70000, 8, 16), Repeat(0, 10000),
-        Concat({Random(4096, 9, 2), Random(4096, 9, 2), Random(333, 10)}),
+        Noise(1, 3), Noise(127, 4), Noise(128, 5), Noise(129, 6), Noise(5000, 7, 3),
+        Noise(70000, 8, 16), Repeat(0, 10000),
+        Concat({Noise(4096, 9, 2), Noise(4096, 9, 2), Noise(333, 10)}),
     };
     for (const Bytes& input : inputs) {
         const Bytes container = Encode(input);
@@ -221,7 +207,7 @@ TEST(LzsCompress, StaysInsideTheBoundForEveryLength)
 {
     // The encoder may use the whole area but never more; a guard after it must survive.
     for (std::int32_t n = 0; n < 300; ++n) {
-        const Bytes input = Random(static_cast<std::size_t>(n), static_cast<unsigned>(n), n % 3 == 0 ? 2 : 256);
+        const Bytes input = Noise(static_cast<std::size_t>(n), static_cast<unsigned>(n), n % 3 == 0 ? 2 : 256);
         Bytes area(static_cast<std::size_t>(LzsCompressBound(n)) + 4, 0xCC);
         std::int32_t length = 0;
         ASSERT_TRUE(LzsCompress(input.data(), n, area.data(), length));
