@@ -17,6 +17,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("vellum"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellum"));
     QApplication::setApplicationVersion(QStringLiteral(VELLUM_VERSION));
+    // Desktops that find a window's launcher entry by its desktop file (Wayland) show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELLUM_APP_ID));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Viewer for Final Fantasy VIII field backgrounds."));
