@@ -229,7 +229,9 @@ def write_man(arguments):
         page += [".PP", titles["DESCRIPTION"]]
 
     if commands:
-        page.append(".SH COMMANDS")
+        page += [".SH COMMANDS",
+                 "Every command also takes \\fB\\-h\\fR, \\fB\\-\\-help\\fR (its help) and \\fB\\-v\\fR, "
+                 "\\fB\\-\\-version\\fR."]
         for command in commands:
             help_ = helps[command]
             page += [f'.SS "{escape(help_.usage[len(name) + 1:])}"']
@@ -242,8 +244,6 @@ def write_man(arguments):
             example = titles.get(f"EXAMPLE {command}", "")
             if example.strip():
                 page += example_troff(example)
-        page += [".PP", f"Every command also takes \\fB\\-h\\fR, \\fB\\-\\-help\\fR and \\fB\\-v\\fR, "
-                        "\\fB\\-\\-version\\fR."]
 
     if not commands and overview.sections.get("Arguments"):
         page.append(".SH ARGUMENTS")
