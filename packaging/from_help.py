@@ -281,7 +281,7 @@ def write_bash(arguments):
              "",
              "# Sets options (those that take a value as OPTION=VALUE-NAME) and arguments (the names of",
              "# the positional arguments; a name ending in ... repeats) for the command $1.",
-             "_vellum_tool_command_spec()",
+             "_vellum_tool_command_syntax()",
              "{",
              "    case $1 in"]
     for command in commands:
