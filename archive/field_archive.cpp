@@ -34,7 +34,7 @@ constexpr std::uint64_t Lz4MaxRatio = 256;
 
 // Bounds on what an archive may make the reader do while opening: a hostile archive that holds
 // itself many times over must not list forever nor unpack gigabytes of tables.
-constexpr std::size_t MaxTotalEntries = std::size_t{1} << 20;
+constexpr std::size_t MaxTotalEntries = std::size_t{1} << 18;
 constexpr std::uint64_t MaxTableBytes = 256u * 1024u * 1024u; // unpacked .fi and .fl of nested sets
 constexpr std::size_t MaxProblems = 1000;
 // Nested .fs files that had to be unpacked stay cached up to this many bytes in all; beyond it the
@@ -370,6 +370,8 @@ void TFieldArchive::TImpl::ParseZzz(TLevel& Level)
 
 std::size_t TFieldArchive::TImpl::OpenSet(std::size_t Parent, std::size_t Fs, std::size_t Fi, std::size_t Fl)
 {
+    if (TotalEntries >= MaxTotalEntries)
+        Fail(Parent, Fs, "more than " + std::to_string(MaxTotalEntries) + " entries in all; this archive is not opened");
     const TBytes fi = ReadRaw(Parent, Fi);
     const TBytes fl = ReadRaw(Parent, Fl);
     if (fi.Size + fl.Size > MaxTableBytes - TableBytes)
