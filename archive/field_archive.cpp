@@ -545,6 +545,14 @@ void TFieldArchive::LoadField(std::size_t Index, TVellum& Field) const
     Field.LoadMapBuffer(mapBuffer);
 }
 
+void TFieldArchive::LoadFieldMim(std::size_t Index, TVellum& Field) const
+{
+    const TEntryRef mim = Impl_->FieldMims.at(Index);
+    const TBytes mimBytes = Impl_->ReadRaw(mim.Level, mim.Entry);
+    TMemoryBuffer mimBuffer(std::vector<std::uint8_t>(mimBytes.Data, mimBytes.Data + mimBytes.Size));
+    Field.LoadMimBuffer(mimBuffer);
+}
+
 std::vector<std::uint8_t> TFieldArchive::ReadEntry(std::size_t Index) const
 {
     const TEntryRef ref = Impl_->EntryRefs.at(Index);

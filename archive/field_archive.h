@@ -70,6 +70,8 @@ public:
     // std::out_of_range for an Index past Fields(); EDibError as the loaders do. Safe to call
     // from several threads at once.
     void LoadField(std::size_t Index, TVellum& Field) const;
+    // Loads only the .mim of field Index, as LoadField does; a missing tile list is no error.
+    void LoadFieldMim(std::size_t Index, TVellum& Field) const;
 
     // Every stored file (not only fields), in archive order, without the sets that were
     // followed as nested archives (their contents are listed instead).
