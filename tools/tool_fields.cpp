@@ -6,6 +6,7 @@
 #include "tool_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace {
@@ -76,14 +77,20 @@ std::size_t ChooseField(const TFieldArchive& Archive, const std::string& Path, c
     std::vector<std::size_t> candidates = found;
     if (found.empty()) {
         reason = "no field called '" + Name + "'" + (Language.empty() ? "" : " in language '" + Language + "'");
-        // Fields of that name in other languages, fields whose names hold it, and fields of the
-        // same two-letter place.
+        // The fields of that name in other languages; failing those, the fields whose names hold
+        // the name given; failing those, the fields of the same two-letter place.
         const std::string wanted = Lower(Name);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const std::string name = Lower(fields[i].Name);
-            if (name.find(wanted) != std::string::npos ||
-                (wanted.size() >= 2 && name.compare(0, 2, wanted, 0, 2) == 0))
-                candidates.push_back(i);
+        const std::function<bool(const std::string&)> rules[] = {
+            [&](const std::string& Field) { return Field == wanted; },
+            [&](const std::string& Field) { return Field.find(wanted) != std::string::npos; },
+            [&](const std::string& Field) { return wanted.size() >= 2 && Field.compare(0, 2, wanted, 0, 2) == 0; },
+        };
+        for (const auto& rule : rules) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (rule(Lower(fields[i].Name)))
+                    candidates.push_back(i);
+            if (!candidates.empty())
+                break;
         }
         if (candidates.empty())
             throw TToolError(Path, reason + " ('vellum-tool list " + Path + "' lists the fields)");
