@@ -143,7 +143,10 @@ struct TEntryRef {
 
 struct TFieldArchive::TImpl {
     std::string FileName;
-    std::unique_ptr<TMappedFile> Map;
+    std::unique_ptr<TMappedFile> Map;  // the opened .fs or .zzz
+    std::vector<std::uint8_t> Memory; // or the bytes it was opened from
+    const std::uint8_t* TopData = nullptr;
+    std::size_t TopSize = 0;
     std::deque<TLevel> Levels; // a deque: levels are added while others are referred to
     std::vector<TArchiveField> Fields;
     std::vector<TEntryRef> FieldMims;
@@ -253,7 +256,7 @@ TBytes TFieldArchive::TImpl::LevelData(std::size_t Level) const
 {
     const TLevel& level = Levels[Level];
     if (level.Parent == NoIndex)
-        return {nullptr, Map->Data(), Map->Size()};
+        return {nullptr, TopData, TopSize};
     const TRawEntry& fs = Levels[level.Parent].Entries[level.DataEntry];
     if (fs.Compression == Stored)
         return Unpack(LevelData(level.Parent), level.Parent, level.DataEntry);
@@ -329,8 +332,8 @@ void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TByte
 
 void TFieldArchive::TImpl::ParseZzz(TLevel& Level)
 {
-    const std::uint8_t* data = Map->Data();
-    const std::size_t size = Map->Size();
+    const std::uint8_t* data = TopData;
+    const std::size_t size = TopSize;
     if (size < 4)
         throw EArchiveError(Level.Name + ": too short for a .zzz archive (no entry count)");
     // u32 count; per entry u32 name length, the name, u64 offset, u32 size.
@@ -475,7 +478,6 @@ void TFieldArchive::TImpl::AddLeaf(std::size_t Level, std::size_t Entry)
     FieldTileLists.push_back(tileList);
 }
 
-TFieldArchive::TFieldArchive(std::unique_ptr<TImpl> Impl) : Impl_(std::move(Impl)) {}
 TFieldArchive::~TFieldArchive() = default;
 
 std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName)
@@ -495,35 +497,82 @@ std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName)
         std::error_code ec;
         return !std::filesystem::exists(first, ec) && std::filesystem::exists(second, ec) ? second : first;
     };
+    // The opened archive is named by its file's name alone.
+    const auto namePart = [](const std::string& Path) {
+        const auto slash = Path.find_last_of(
+#ifdef _WIN32
+            "\\/"
+#else
+            "/"
+#endif
+        );
+        return slash == std::string::npos ? Path : Path.substr(slash + 1);
+    };
 
     TLevel& top = impl->Levels.emplace_back();
-    // The opened archive is named by its file's name alone.
-    const auto slash = FileName.find_last_of(
-#ifdef _WIN32
-        "\\/"
-#else
-        "/"
-#endif
-    );
     if (extension == "zzz") {
-        top.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+        top.Name = namePart(FileName);
         impl->Map = std::make_unique<TMappedFile>(FileName);
+        impl->TopData = impl->Map->Data();
+        impl->TopSize = impl->Map->Size();
         impl->ParseZzz(top);
     } else if (extension == "fs" || extension == "fi" || extension == "fl") {
         const std::string fsName = sibling("fs");
-        top.Name = slash == std::string::npos ? fsName : fsName.substr(slash + 1);
+        top.Name = namePart(fsName);
+        // The tables are read whole: refused before reading when no set could need them.
+        for (const std::string& table : {sibling("fi"), sibling("fl")}) {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(table, ec);
+            if (!ec && size > ArchiveMaxEntrySize)
+                throw EArchiveError(namePart(table) + ": a table of " + std::to_string(size) +
+                                    " bytes, more than the 256 MiB allowed");
+        }
         TMemoryBuffer fi = ReadFile(sibling("fi"));
         TMemoryBuffer fl = ReadFile(sibling("fl"));
         impl->Map = std::make_unique<TMappedFile>(fsName);
+        impl->TopData = impl->Map->Data();
+        impl->TopSize = impl->Map->Size();
         impl->ParseSet(top, {nullptr, fi.Memory(), static_cast<std::size_t>(fi.Size())},
                        {nullptr, fl.Memory(), static_cast<std::size_t>(fl.Size())});
     } else {
         throw EArchiveError(FileName + ": not an archive (.fs, .fi, .fl or .zzz)");
     }
-    impl->Walk(0);
-    if (impl->MoreProblems > 0)
-        impl->Problems.push_back("... and " + std::to_string(impl->MoreProblems) + " more problems");
     return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+std::unique_ptr<TFieldArchive> TFieldArchive::OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
+                                                      const std::vector<std::uint8_t>& Fi,
+                                                      const std::vector<std::uint8_t>& Fl)
+{
+    auto impl = std::make_unique<TImpl>();
+    impl->FileName = Name;
+    impl->Memory = std::move(Fs);
+    impl->TopData = impl->Memory.data();
+    impl->TopSize = impl->Memory.size();
+    TLevel& top = impl->Levels.emplace_back();
+    top.Name = Name;
+    impl->ParseSet(top, {nullptr, Fi.data(), Fi.size()}, {nullptr, Fl.data(), Fl.size()});
+    return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+std::unique_ptr<TFieldArchive> TFieldArchive::OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz)
+{
+    auto impl = std::make_unique<TImpl>();
+    impl->FileName = Name;
+    impl->Memory = std::move(Zzz);
+    impl->TopData = impl->Memory.data();
+    impl->TopSize = impl->Memory.size();
+    TLevel& top = impl->Levels.emplace_back();
+    top.Name = Name;
+    impl->ParseZzz(top);
+    return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+TFieldArchive::TFieldArchive(std::unique_ptr<TImpl> Impl) : Impl_(std::move(Impl))
+{
+    Impl_->Walk(0);
+    if (Impl_->MoreProblems > 0)
+        Impl_->Problems.push_back("... and " + std::to_string(Impl_->MoreProblems) + " more problems");
 }
 
 const std::string& TFieldArchive::FileName() const { return Impl_->FileName; }

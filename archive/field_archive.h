@@ -55,6 +55,12 @@ public:
     // EArchiveError when the archive itself cannot be opened or its table is unreadable.
     // The .fs or .zzz is mapped into memory, not read: only the entries used are touched.
     static std::unique_ptr<TFieldArchive> Open(const std::string& FileName);
+    // The same for a set or a .zzz held in memory, named Name in paths and messages (as
+    // "field.fs" or "main.zzz" would be). Throws EArchiveError as Open does.
+    static std::unique_ptr<TFieldArchive> OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
+                                                  const std::vector<std::uint8_t>& Fi,
+                                                  const std::vector<std::uint8_t>& Fl);
+    static std::unique_ptr<TFieldArchive> OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz);
 
     ~TFieldArchive();
     TFieldArchive(const TFieldArchive&) = delete;
