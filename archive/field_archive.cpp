@@ -290,17 +290,6 @@ TBytes TFieldArchive::TImpl::LevelData(std::size_t Level) const
 
 void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TBytes& Fl)
 {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < Fl.Size;) {
-        const auto* end = static_cast<const std::uint8_t*>(std::memchr(Fl.Data + start, '\n', Fl.Size - start));
-        const std::size_t stop = end ? static_cast<std::size_t>(end - Fl.Data) : Fl.Size;
-        std::size_t length = stop - start;
-        if (length > 0 && Fl.Data[start + length - 1] == '\r')
-            --length;
-        lines.emplace_back(reinterpret_cast<const char*>(Fl.Data + start), length);
-        start = stop + 1;
-    }
-
     std::size_t records = Fi.Size / FiRecordSize;
     if (Fi.Size % FiRecordSize != 0)
         AddProblem(Level.Name + ": the .fi ends in " + std::to_string(Fi.Size % FiRecordSize) +
@@ -310,12 +299,24 @@ void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TByte
                    " entries in all; the rest are not listed");
         records = MaxTotalEntries - TotalEntries;
     }
-    if (records > lines.size()) {
-        for (std::size_t r = lines.size(); r < records; ++r)
-            AddProblem(Level.Name + ": entry " + std::to_string(r + 1) + ": the .fl has no line for it (" +
-                       std::to_string(lines.size()) + " lines for " + std::to_string(records) + " records)");
-        records = lines.size();
+
+    // One line for each record; lines past the records are never looked at.
+    std::vector<std::string> lines;
+    lines.reserve(records);
+    for (std::size_t start = 0; start < Fl.Size && lines.size() < records;) {
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(Fl.Data + start, '\n', Fl.Size - start));
+        const std::size_t stop = end ? static_cast<std::size_t>(end - Fl.Data) : Fl.Size;
+        std::size_t length = stop - start;
+        if (length > 0 && Fl.Data[start + length - 1] == '\r')
+            --length;
+        lines.emplace_back(reinterpret_cast<const char*>(Fl.Data + start), length);
+        start = stop + 1;
     }
+    for (std::size_t r = lines.size(); r < records; ++r)
+        AddProblem(Level.Name + ": entry " + std::to_string(r + 1) + ": the .fl has no line for it (" +
+                   std::to_string(lines.size()) + " lines for " + std::to_string(records) + " records)");
+    records = lines.size();
+
     Level.Entries.reserve(records);
     for (std::size_t r = 0; r < records; ++r) {
         const std::uint8_t* record = Fi.Data + r * FiRecordSize;
@@ -340,19 +341,19 @@ void TFieldArchive::TImpl::ParseZzz(TLevel& Level)
     const std::uint32_t count = ReadU32(data);
     std::size_t at = 4;
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string which = Level.Name + ": entry " + std::to_string(k + 1) + " of " + std::to_string(count);
+        const auto which = [&] { return Level.Name + ": entry " + std::to_string(k + 1) + " of " + std::to_string(count); };
         if (TotalEntries >= MaxTotalEntries) {
-            AddProblem(which + ": more than " + std::to_string(MaxTotalEntries) + " entries; the rest are not listed");
+            AddProblem(which() + ": more than " + std::to_string(MaxTotalEntries) + " entries; the rest are not listed");
             break;
         }
         if (size - at < 4) {
-            AddProblem(which + ": the table runs past the end of the file");
+            AddProblem(which() + ": the table runs past the end of the file");
             break;
         }
         const std::uint32_t nameLength = ReadU32(data + at);
         at += 4;
         if (nameLength > size - at) {
-            AddProblem(which + ": the table runs past the end of the file");
+            AddProblem(which() + ": the table runs past the end of the file");
             break;
         }
         TRawEntry entry;
