@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // Raw decodes: each output area is a heap block of exactly its capacity, and what fits must
     // be the start of the full decode. The last area fits the full decode exactly.
     const std::int32_t capacities[] = {
-        0, 1, 2, 17, 18, 144, 145, Size == 0 ? 3 : static_cast<std::int32_t>(Data[0]) * 13 + 5,
+        0, 1, 2, 17, 18, 144, 145, 150, 151, 152, 153, Size == 0 ? 3 : static_cast<std::int32_t>(Data[0]) * 13 + 5,
         static_cast<std::int32_t>(full.size()),
     };
     for (const std::int32_t capacity : capacities) {
