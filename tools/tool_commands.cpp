@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -319,7 +321,8 @@ void RenderForBatch(const std::string& Mim, const std::string& OutFolder, const 
 class TBatchLog {
 public:
     TBatchLog(std::ostream& Log, bool Terminal, const std::vector<std::string>& Fields)
-        : Log_(Log), Terminal_(Terminal), Fields_(Fields), Results_(Fields.size())
+        : Log_(Log), Terminal_(Terminal), Fields_(Fields), Results_(Fields.size()),
+          Start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -361,12 +364,22 @@ private:
         }
     }
 
+    // The bar, the count, the rate so far and the time left at that rate, and the last field.
     void DrawBar(const std::string& Current)
     {
         constexpr std::size_t Width = 30;
         const std::size_t filled = Width * Finished_ / Fields_.size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
         Log_ << "\r\033[K[" << std::string(filled, '#') << std::string(Width - filled, '.') << "] " << Finished_ << '/'
-             << Fields_.size() << ' ' << NamePart(Current);
+             << Fields_.size();
+        if (seconds > 0) {
+            const double rate = static_cast<double>(Finished_) / seconds;
+            const auto left = static_cast<long>(static_cast<double>(Fields_.size() - Finished_) / rate + 0.5);
+            char text[64];
+            std::snprintf(text, sizeof text, " %.1f/s %ld:%02ld left", rate, left / 60, left % 60);
+            Log_ << text;
+        }
+        Log_ << ' ' << NamePart(Current);
     }
 
     std::ostream& Log_;
@@ -377,6 +390,7 @@ private:
     std::size_t Finished_ = 0;
     int Failed_ = 0;
     std::mutex Mutex_;
+    std::chrono::steady_clock::time_point Start_;
 };
 
 } // namespace
