@@ -3,13 +3,13 @@
 // against a baseline that only clears the image and copies 4 bytes for every drawn pixel.
 // The ratios (decode against copy, render against baseline) are the median over interleaved
 // pairs of timed runs, so that a burst of load on the machine moves both sides of a pair.
+#include "bench_support.h"
 #include "demo_fields.h"
 #include "field_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
 using namespace fixtures;
@@ -157,47 +157,6 @@ void BM_ByteCopyDemo(benchmark::State& State)
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * DemoStreams().OutputBytes));
 }
 BENCHMARK(BM_ByteCopyDemo);
-
-// Seconds that Work takes.
-template <class F>
-double Seconds(F&& Work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    Work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values.empty() ? 0.0 : Values[Values.size() / 2];
-}
-
-// Each iteration times A and B once, in alternating order; counters: the median of B's time
-// over A's time (A's speed relative to B's), and each side's median time in microseconds.
-template <class A, class B>
-void InterleavedPairs(benchmark::State& State, A&& RunA, B&& RunB)
-{
-    std::vector<double> ratios, timesA, timesB;
-    bool aFirst = true;
-    for (auto _ : State) {
-        double a = 0, b = 0;
-        if (aFirst) {
-            a = Seconds(RunA);
-            b = Seconds(RunB);
-        } else {
-            b = Seconds(RunB);
-            a = Seconds(RunA);
-        }
-        aFirst = !aFirst;
-        ratios.push_back(b / a);
-        timesA.push_back(a * 1e6);
-        timesB.push_back(b * 1e6);
-    }
-    State.counters["speed_ratio"] = Median(ratios);
-    State.counters["a_us"] = Median(timesA);
-    State.counters["b_us"] = Median(timesB);
-}
 
 // A: decoding the demo streams; B: copying their output byte by byte. speed_ratio is the
 // decoder's speed as a fraction of the copy's.

@@ -4,6 +4,7 @@
 // through libdeflate. Each iteration encodes the three demo fields' backgrounds (static tiles)
 // and their texture sheets (palette 8). Counters: bytes of the backgrounds, of the sheets, and
 // the number of distinct colours of each background (an indexed PNG needs 256 or fewer).
+#include "bench_support.h"
 #include "demo_fields.h"
 #include "field_background.h"
 #include "png_writer.h"
@@ -227,6 +228,38 @@ void BM_PngLibdeflate(benchmark::State& State, int Level, int Filter)
     Report(State, sizes);
 }
 
+// A: the tool's PNG output (backgrounds and sheets at the tool's settings); B: Qt's writer as the
+// tool used it before. speed_ratio: how many times faster A is; size_ratio: A's bytes over B's.
+void BM_PngToolVsQt(benchmark::State& State)
+{
+    std::vector<std::uint8_t> file;
+    file.reserve(4 << 20);
+    const TPngWriter::TSink sink = [&](const std::uint8_t* Data, std::size_t Size) {
+        file.insert(file.end(), Data, Data + Size);
+        return true;
+    };
+    std::size_t toolBytes = 0, qtBytes = 0;
+    InterleavedPairs(
+        State,
+        [&] {
+            toolBytes = 0;
+            for (const TDemo& d : Demos()) {
+                file.clear();
+                WriteBackgroundPng(sink, d.Field->RenderDib, nullptr);
+                toolBytes += file.size();
+                file.clear();
+                WriteIndexedPng(sink, d.Field->TextureDib, 0, d.Field->TextureDib.Width(), d.Field->Palettes[8]);
+                toolBytes += file.size();
+            }
+        },
+        [&] {
+            qtBytes = 0;
+            for (const TDemo& d : Demos())
+                qtBytes += QtWrite(QtBackground(d.Field->RenderDib), -1, -1) + QtWrite(QtSheet(*d.Field), -1, -1);
+        });
+    State.counters["size_ratio"] = static_cast<double>(toolBytes) / static_cast<double>(qtBytes);
+}
+
 // Distinct colours of each background: an indexed PNG of it is possible at 256 or fewer.
 void BM_PngColourCount(benchmark::State& State)
 {
@@ -294,6 +327,7 @@ void RegisterAll()
                                              (filter == 2 ? "/up" : "/paeth")).c_str(),
                                             BM_PngLibdeflate, level, filter));
     benchmark::RegisterBenchmark("PngColourCount", BM_PngColourCount)->Iterations(1);
+    benchmark::RegisterBenchmark("PngToolVsQt", BM_PngToolVsQt)->Iterations(15)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

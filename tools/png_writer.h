@@ -35,10 +35,11 @@ struct TPngCompression {
 };
 
 // What the tool writes. The backgrounds and sheets are dithered 15-bit art, on which the
-// predicting filters only add noise: unfiltered rows compress best. At these levels zlib runs
-// four to five times faster than at its default level, and the files are about as large as
-// those of the default level with per-row adaptive filters (bench/png_bench.cpp compares them).
-inline constexpr TPngCompression PngBackgroundCompression{4, 0, PngFilter::None};
+// predicting filters only add noise: unfiltered rows compress best. On the demo fields these
+// levels take about a fifth of the time of zlib's default level with per-row adaptive filters
+// (what Qt's writer does), for files about 6% (backgrounds) and 9% (sheets) larger; level 4
+// would give backgrounds smaller than that at about 4 times the speed (bench/png_bench.cpp).
+inline constexpr TPngCompression PngBackgroundCompression{2, 0, PngFilter::None};
 inline constexpr TPngCompression PngSheetCompression{3, 0, PngFilter::None};
 
 // Raised when the encoder refuses its input or the sink refuses the bytes.
