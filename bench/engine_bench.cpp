@@ -142,6 +142,7 @@ void ByteCopyDemoOutputs(std::vector<std::uint8_t>& Out)
 
 void BM_LzsDecodeDemo(benchmark::State& State)
 {
+    DemoStreams();
     std::vector<std::uint8_t> out(LzsMaxDecodedSize);
     for (auto _ : State)
         DecodeDemoStreams(out);
@@ -151,6 +152,7 @@ BENCHMARK(BM_LzsDecodeDemo);
 
 void BM_ByteCopyDemo(benchmark::State& State)
 {
+    DemoStreams();
     std::vector<std::uint8_t> out(LzsMaxDecodedSize);
     for (auto _ : State)
         ByteCopyDemoOutputs(out);
@@ -162,6 +164,7 @@ BENCHMARK(BM_ByteCopyDemo);
 // decoder's speed as a fraction of the copy's.
 void BM_LzsDecodeVsByteCopy(benchmark::State& State)
 {
+    DemoStreams();
     std::vector<std::uint8_t> out(LzsMaxDecodedSize);
     InterleavedPairs(State, [&] { DecodeDemoStreams(out); }, [&] { ByteCopyDemoOutputs(out); });
     State.counters["decode_MBps"] =

@@ -18,9 +18,10 @@ constexpr std::ptrdiff_t MaxEncodedDistance = 4095;
 // An item is looked for a copy only while at least this many input bytes are left.
 constexpr std::ptrdiff_t CopyLookahead = 16;
 constexpr int ItemsPerGroup = 8;
-// Room that the decoder's unchecked group loop needs: 16 item bytes plus an 8-byte read from the
-// last literal's start; 7 x 18 output bytes before the last item plus its 24-byte write, or 8 x 18
-// and the 8 bytes of an empty run of literals.
+// Room that the decoder's unchecked group loop needs. Input: a run of literals is read as 8 bytes
+// from where it starts, which is at most 16 bytes into the group (after eight references).
+// Output: a reference writes 24 bytes from its start, at most 7 x 18 bytes in; a run of literals
+// writes 8, at most 8 x 18 bytes in.
 constexpr std::ptrdiff_t FastGroupInput = 2 * ItemsPerGroup + 8;
 constexpr std::ptrdiff_t FastGroupOutput = ItemsPerGroup * MaxStoredCopy + 8;
 // A copy from d bytes back (index 8: 8 or more) writes its first 4 bytes one at a time; then its
