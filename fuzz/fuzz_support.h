@@ -30,12 +30,6 @@ inline void Check(bool Condition, const char* What)
         Fail(What);
 }
 
-// The plain decoder that the optimised one is held against.
-inline Bytes ReferenceDecode(const std::uint8_t* Stream, std::size_t Length, std::size_t Capacity)
-{
-    return LzsReferenceDecode(Stream, Length, Capacity);
-}
-
 // A complete 24-palette .mim: every palette a different ramp of colours, every page a different
 // pattern of texels with zeros (transparent) sprinkled in, so that every tile draws something.
 inline Bytes SheetMim()
