@@ -24,11 +24,11 @@ constexpr int ItemsPerGroup = 8;
 // writes 8, at most 8 x 18 bytes in.
 constexpr std::ptrdiff_t FastGroupInput = 2 * ItemsPerGroup + 8;
 constexpr std::ptrdiff_t FastGroupOutput = ItemsPerGroup * MaxStoredCopy + 8;
-// A copy from d bytes back (index 8: 8 or more) writes its first 4 bytes one at a time; then its
-// source moves PieceStep[d] ahead for the next 4, and PieceBack[d] back, which leaves it 8 plus a
-// multiple of d (d below 8) or d (else) bytes behind output offset 8.
-constexpr int PieceStep[9] = {0, 1, 2, 1, 0, 4, 4, 4, 4};
-constexpr int PieceBack[9] = {0, 0, 0, -1, -4, 1, 2, 3, -4};
+// A copy from d bytes back, d below 8, writes its first 4 bytes one at a time; then its source
+// moves ShortStep[d] ahead for the next 4, and ShortBack[d] back, which leaves it 8 plus a
+// multiple of d bytes behind output offset 8.
+constexpr int ShortStep[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+constexpr int ShortBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
 
 // Writes one reference of Length bytes at op. Output is the start of the output area; the
 // caller guarantees room for Length bytes.
@@ -101,26 +101,33 @@ void LzsDecompress(const std::uint8_t* Input, std::int32_t InputLength, std::uin
                 const int length = static_cast<int>(b1 & 15u) + MinCopy;
                 const auto n = static_cast<std::uint32_t>(op - Output);
                 const std::uint32_t d = (n - (b0 | ((b1 >> 4) << 8)) - WindowBias) & WindowMask;
-                if (d == 0 || d > n) {
-                    // Zeros from before the output, or a source that is the byte to be written.
+                if (d - 1 >= n) [[unlikely]] {
+                    // d is 0 (a source that is the byte to be written) or reaches before the
+                    // output: zeros.
                     op = CopyReference(Output, op, b0, b1, length);
                     continue;
                 }
                 const std::uint8_t* src = op - d;
-                const std::uint32_t kind = std::min<std::uint32_t>(d, 8u);
-                // Four bytes one at a time (a source less than 4 behind repeats them), four more
-                // from a source moved so that it already holds them; then the source steps back
-                // by a multiple of d to lie 8 or more bytes behind, and 8-byte pieces repeat
-                // what lies there. Each piece reads only bytes written before it.
-                op[0] = src[0];
-                op[1] = src[1];
-                op[2] = src[2];
-                op[3] = src[3];
-                src += PieceStep[kind];
-                std::memcpy(op + 4, src, 4);
-                src -= PieceBack[kind];
-                std::memcpy(op + 8, src, 8);
-                std::memcpy(op + 16, src + 8, 8);
+                if (d >= 8) [[likely]] {
+                    // Each 8-byte piece reads only bytes written before it.
+                    std::memcpy(op, src, 8);
+                    std::memcpy(op + 8, src + 8, 8);
+                    std::memcpy(op + 16, src + 16, 8);
+                } else {
+                    // The last d bytes repeat. Four bytes one at a time, four more from a source
+                    // moved so that it already holds them; then the source steps back by a
+                    // multiple of d to lie 8 or more bytes behind, and 8-byte pieces repeat what
+                    // lies there.
+                    op[0] = src[0];
+                    op[1] = src[1];
+                    op[2] = src[2];
+                    op[3] = src[3];
+                    src += ShortStep[d];
+                    std::memcpy(op + 4, src, 4);
+                    src -= ShortBack[d];
+                    std::memcpy(op + 8, src, 8);
+                    std::memcpy(op + 16, src + 8, 8);
+                }
                 op += length;
             }
             continue;
