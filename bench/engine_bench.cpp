@@ -1,9 +1,15 @@
-// Speed of the engine: the LZS codec on texture-like data, loading a wrapped field, and Render
+// Speed of the engine: the LZS codec on texture-like data and on the demo fields' .mim files,
+// against a plain byte-at-a-time copy of the same output; loading a wrapped field; and Render
 // against a baseline that only clears the image and copies 4 bytes for every drawn pixel.
+// The ratios (decode against copy, render against baseline) are the median over interleaved
+// pairs of timed runs, so that a burst of load on the machine moves both sides of a pair.
+#include "bench_support.h"
+#include "demo_fields.h"
 #include "field_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace fixtures;
@@ -79,6 +85,94 @@ void BM_LzsDecode(benchmark::State& State)
 }
 BENCHMARK(BM_LzsDecode);
 
+// The demo fields' .mim files as LZS streams: the file's own stream where it is a container,
+// else the file compressed by the engine's encoder. Outputs holds what each stream decodes to.
+struct TDemoStreams {
+    std::vector<Bytes> Streams;
+    std::vector<Bytes> Outputs;
+    std::size_t OutputBytes = 0;
+
+    TDemoStreams()
+    {
+        for (const TDemoFile& f : MakeDemoFields()) {
+            if (!f.Name.ends_with(".mim"))
+                continue;
+            const bool container = IsLzsContainer(f.Bytes.data(), static_cast<std::int64_t>(f.Bytes.size()));
+            const Bytes wrapped = container ? f.Bytes : LzsCompress(f.Bytes);
+            Streams.emplace_back(wrapped.begin() + 4, wrapped.end());
+            Outputs.push_back(LzsDecompress(Streams.back()));
+            OutputBytes += Outputs.back().size();
+        }
+    }
+};
+
+const TDemoStreams& DemoStreams()
+{
+    static const TDemoStreams streams;
+    return streams;
+}
+
+void DecodeDemoStreams(std::vector<std::uint8_t>& Out)
+{
+    for (const Bytes& stream : DemoStreams().Streams) {
+        std::int32_t length = 0;
+        LzsDecompress(stream.data(), static_cast<std::int32_t>(stream.size()), Out.data(), LzsMaxDecodedSize, length);
+        benchmark::DoNotOptimize(Out.data());
+    }
+}
+
+// Copies each decoded output one byte at a time, as the simplest decoder of literals would.
+#if defined(__clang__)
+void ByteCopyDemoOutputs(std::vector<std::uint8_t>& Out)
+#else
+[[gnu::optimize("no-tree-vectorize")]] void ByteCopyDemoOutputs(std::vector<std::uint8_t>& Out)
+#endif
+{
+    for (const Bytes& output : DemoStreams().Outputs) {
+        const std::uint8_t* src = output.data();
+        std::uint8_t* dst = Out.data();
+#if defined(__clang__)
+#pragma clang loop vectorize(disable) interleave(disable)
+#endif
+        for (std::size_t i = 0; i < output.size(); ++i)
+            dst[i] = src[i];
+        benchmark::DoNotOptimize(Out.data());
+    }
+}
+
+void BM_LzsDecodeDemo(benchmark::State& State)
+{
+    DemoStreams();
+    std::vector<std::uint8_t> out(LzsMaxDecodedSize);
+    for (auto _ : State)
+        DecodeDemoStreams(out);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * DemoStreams().OutputBytes));
+}
+BENCHMARK(BM_LzsDecodeDemo);
+
+void BM_ByteCopyDemo(benchmark::State& State)
+{
+    DemoStreams();
+    std::vector<std::uint8_t> out(LzsMaxDecodedSize);
+    for (auto _ : State)
+        ByteCopyDemoOutputs(out);
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * DemoStreams().OutputBytes));
+}
+BENCHMARK(BM_ByteCopyDemo);
+
+// A: decoding the demo streams; B: copying their output byte by byte. speed_ratio is the
+// decoder's speed as a fraction of the copy's.
+void BM_LzsDecodeVsByteCopy(benchmark::State& State)
+{
+    DemoStreams();
+    std::vector<std::uint8_t> out(LzsMaxDecodedSize);
+    InterleavedPairs(State, [&] { DecodeDemoStreams(out); }, [&] { ByteCopyDemoOutputs(out); });
+    State.counters["decode_MBps"] =
+        static_cast<double>(DemoStreams().OutputBytes) / State.counters["a_us"];
+    State.counters["copy_MBps"] = static_cast<double>(DemoStreams().OutputBytes) / State.counters["b_us"];
+}
+BENCHMARK(BM_LzsDecodeVsByteCopy)->Iterations(400);
+
 void BM_LzsEncode(benchmark::State& State)
 {
     const Bytes input = TextureLikeMim();
@@ -151,6 +245,33 @@ void BM_RenderBaseline(benchmark::State& State)
     State.counters["drawn"] = static_cast<double>(drawn.size());
 }
 BENCHMARK(BM_RenderBaseline)->Unit(benchmark::kMicrosecond);
+
+// A: Render; B: the baseline above. speed_ratio is Render's speed as a fraction of the
+// baseline's (1 / the time ratio).
+void BM_RenderVsBaseline(benchmark::State& State)
+{
+    TBenchField b;
+    std::vector<const TMapTile*> drawn;
+    for (const TLayer& layer : b.Field.Layers)
+        for (const TMapTile* t : layer.TileRefs)
+            if (TVellum::IsTileVisible(*t, b.Visible, b.Frames))
+                drawn.push_back(t);
+    const std::uint32_t colour = 0x00808080;
+    InterleavedPairs(
+        State, [&] { b.Field.Render(b.Visible, b.Frames); },
+        [&] {
+            b.Field.RenderDib.Fill(TRGBQuad{});
+            for (const TMapTile* t : drawn)
+                for (int i = 0; i < TileSize; ++i) {
+                    std::uint8_t* row =
+                        b.Field.RenderDib.ScanLine(t->Y + b.Field.OffsetY + i) + 4 * (t->X + b.Field.OffsetX);
+                    for (int j = 0; j < TileSize; ++j)
+                        std::memcpy(row + 4 * j, &colour, 4);
+                }
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(BM_RenderVsBaseline)->Iterations(400);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "lzs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -17,6 +18,17 @@ constexpr std::ptrdiff_t MaxEncodedDistance = 4095;
 // An item is looked for a copy only while at least this many input bytes are left.
 constexpr std::ptrdiff_t CopyLookahead = 16;
 constexpr int ItemsPerGroup = 8;
+// Room that the decoder's unchecked group loop needs. Input: a run of literals is read as 8 bytes
+// from where it starts, which is at most 16 bytes into the group (after eight references).
+// Output: a reference writes 24 bytes from its start, at most 7 x 18 bytes in; a run of literals
+// writes 8, at most 8 x 18 bytes in.
+constexpr std::ptrdiff_t FastGroupInput = 2 * ItemsPerGroup + 8;
+constexpr std::ptrdiff_t FastGroupOutput = ItemsPerGroup * MaxStoredCopy + 8;
+// A copy from d bytes back, d below 8, writes its first 4 bytes one at a time; then its source
+// moves ShortStep[d] ahead for the next 4, and ShortBack[d] back, which leaves it 8 plus a
+// multiple of d bytes behind output offset 8.
+constexpr int ShortStep[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+constexpr int ShortBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
 
 // Writes one reference of Length bytes at op. Output is the start of the output area; the
 // caller guarantees room for Length bytes.
@@ -63,33 +75,60 @@ void LzsDecompress(const std::uint8_t* Input, std::int32_t InputLength, std::uin
 
     while (ip < iend) {
         unsigned flags = *ip++;
-        // A whole group needs at most 16 input and 8 x 18 output bytes: while both are there,
-        // the limits need no checks inside the group.
-        if (iend - ip >= 2 * ItemsPerGroup && oend - op >= ItemsPerGroup * MaxStoredCopy) {
-            if (flags == 0xFFu) { // eight literals
-                std::memcpy(op, ip, ItemsPerGroup);
-                op += ItemsPerGroup;
-                ip += ItemsPerGroup;
-                continue;
-            }
-            for (int k = 0; k < ItemsPerGroup; ++k, flags >>= 1) {
-                if (flags & 1u) {
-                    *op++ = *ip++;
-                } else {
-                    const std::uint32_t b0 = ip[0], b1 = ip[1];
-                    ip += 2;
-                    const int length = static_cast<int>(b1 & 15u) + MinCopy;
-                    const auto n = static_cast<std::uint32_t>(op - Output);
-                    const std::uint32_t d = (n - (b0 | ((b1 >> 4) << 8)) - WindowBias) & WindowMask;
-                    if (d >= MaxStoredCopy && d <= n) {
-                        // Source and destination cannot overlap and the group has room for a
-                        // fixed-size copy; the bytes past Length are overwritten by what follows.
-                        std::memcpy(op, op - d, MaxStoredCopy);
-                        op += length;
-                    } else {
-                        op = CopyReference(Output, op, b0, b1, length);
-                    }
+        // A whole group reads at most 16 input bytes and writes at most 8 x 18 output bytes. The
+        // fast loop below also reads and writes in fixed 8-byte pieces past an item's end (at
+        // most 8 bytes read from a literal's start, 24 written from a reference's start); while
+        // there is room for that, the limits need no checks inside the group.
+        if (iend - ip >= FastGroupInput && oend - op >= FastGroupOutput) {
+            // Each round: the run of literals up to the next reference (possibly none), copied
+            // as 8 bytes whatever its length, then the reference; so that literals and
+            // references need no branch between them. The bits above the group's remaining items
+            // are clear, so a run ends inside the group.
+            int k = 0;
+            for (;;) {
+                const int run = std::countr_one(flags);
+                std::memcpy(op, ip, 8);
+                op += run;
+                ip += run;
+                flags >>= run;
+                k += run;
+                if (k == ItemsPerGroup)
+                    break;
+                const std::uint32_t b0 = ip[0], b1 = ip[1];
+                ip += 2;
+                flags >>= 1;
+                ++k;
+                const int length = static_cast<int>(b1 & 15u) + MinCopy;
+                const auto n = static_cast<std::uint32_t>(op - Output);
+                const std::uint32_t d = (n - (b0 | ((b1 >> 4) << 8)) - WindowBias) & WindowMask;
+                if (d - 1 >= n) [[unlikely]] {
+                    // d is 0 (a source that is the byte to be written) or reaches before the
+                    // output: zeros.
+                    op = CopyReference(Output, op, b0, b1, length);
+                    continue;
                 }
+                const std::uint8_t* src = op - d;
+                if (d >= 8) [[likely]] {
+                    // Each 8-byte piece reads only bytes written before it.
+                    std::memcpy(op, src, 8);
+                    std::memcpy(op + 8, src + 8, 8);
+                    std::memcpy(op + 16, src + 16, 8);
+                } else {
+                    // The last d bytes repeat. Four bytes one at a time, four more from a source
+                    // moved so that it already holds them; then the source steps back by a
+                    // multiple of d to lie 8 or more bytes behind, and 8-byte pieces repeat what
+                    // lies there.
+                    op[0] = src[0];
+                    op[1] = src[1];
+                    op[2] = src[2];
+                    op[3] = src[3];
+                    src += ShortStep[d];
+                    std::memcpy(op + 4, src, 4);
+                    src -= ShortBack[d];
+                    std::memcpy(op + 8, src, 8);
+                    std::memcpy(op + 16, src + 8, 8);
+                }
+                op += length;
             }
             continue;
         }

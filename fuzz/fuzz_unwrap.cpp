@@ -2,7 +2,7 @@
 // file just read (a container only when its length field happens to match), as the stream of a
 // container (the length field made to match), and decoded raw into small output areas of exactly
 // their capacity, where any write past the end is caught by AddressSanitizer.
-// Each result is compared with the plain decoder of fuzz_support.h.
+// Each result is compared with the plain decoder of tests/lzs_reference.h.
 #include "fuzz_support.h"
 #include "memory_buffer.h"
 
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Size > (std::size_t{1} << 24))
         return 0;
     const Bytes input(Data, Data + Size);
-    const Bytes full = ReferenceDecode(Data, Size, LzsMaxDecodedSize);
+    const Bytes full = LzsReferenceDecode(Data, Size, LzsMaxDecodedSize);
     const bool container = IsLzsContainer(Data, static_cast<std::int64_t>(Size));
-    CheckUnwrap(input, container ? ReferenceDecode(Data + 4, Size - 4, LzsMaxDecodedSize) : Bytes{});
+    CheckUnwrap(input, container ? LzsReferenceDecode(Data + 4, Size - 4, LzsMaxDecodedSize) : Bytes{});
 
     // Every container costs a fresh 1 MiB output area, which under the sanitizers is the bulk of
     // a run; a quarter of the inputs (chosen by their size, so that a run repeats) is enough to
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // Raw decodes: each output area is a heap block of exactly its capacity, and what fits must
     // be the start of the full decode. The last area fits the full decode exactly.
     const std::int32_t capacities[] = {
-        0, 1, 2, 17, 18, 144, 145, Size == 0 ? 3 : static_cast<std::int32_t>(Data[0]) * 13 + 5,
+        0, 1, 2, 17, 18, 144, 145, 150, 151, 152, 153, Size == 0 ? 3 : static_cast<std::int32_t>(Data[0]) * 13 + 5,
         static_cast<std::int32_t>(full.size()),
     };
     for (const std::int32_t capacity : capacities) {

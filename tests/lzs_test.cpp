@@ -1,5 +1,6 @@
 #include "field_fixtures.h"
 #include "lzs.h"
+#include "lzs_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,82 @@ TEST(LzsDecompress, NeverReadsPastItsInput)
         const Bytes out = Decode(prefix);
         ASSERT_LE(out.size(), input.size());
         EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin())) << "prefix " << n;
+    }
+}
+
+// A stream of Groups groups of random items whose references pick their distance from Kinds:
+// 'b' before the start of the output, '0' distance 0, 's' 1 to 7 (the output repeats a short
+// pattern), 'm' 8 to 17, 'f' 18 to 4095; lengths 3 to 18.
+Bytes ItemStream(int Groups, const std::string& Kinds, unsigned Seed)
+{
+    std::mt19937 rng(Seed);
+    const auto any = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
+    Bytes stream;
+    std::int64_t n = 0; // output bytes so far
+    for (int g = 0; g < Groups; ++g) {
+        const auto flags = static_cast<std::uint8_t>(any(0, 255));
+        stream.push_back(flags);
+        for (int k = 0; k < 8; ++k) {
+            if (flags >> k & 1) {
+                stream.push_back(static_cast<std::uint8_t>(any(0, 255)));
+                ++n;
+                continue;
+            }
+            const char kind = Kinds[static_cast<std::size_t>(any(0, static_cast<int>(Kinds.size()) - 1))];
+            std::int64_t d = kind == '0' ? 0 : kind == 's' ? any(1, 7) : kind == 'm' ? any(8, 17) : any(18, 4095);
+            if (kind == 'b' || (d > n && kind != '0'))
+                d = n + any(1, 40); // reaches before the first output byte
+            d = std::min<std::int64_t>(d, 4095);
+            const int length = any(3, 18);
+            const auto w = static_cast<std::uint32_t>(n - d - 18) & 4095u;
+            stream.push_back(static_cast<std::uint8_t>(w & 255u));
+            stream.push_back(static_cast<std::uint8_t>((w >> 8) << 4 | static_cast<unsigned>(length - 3)));
+            n += length;
+        }
+    }
+    return stream;
+}
+
+TEST(LzsDecompress, MatchesThePlainDecoderOnEveryKindOfStream)
+{
+    // Texture-like data of short periods and runs, as the encoder stores it.
+    const Bytes textureLike = Encode(Concat({Repeat(0, 3000), Noise(2000, 21, 3), Repeat(9, 17),
+                                             Noise(3000, 22, 16), Noise(500, 23)}));
+    const struct {
+        const char* What;
+        Bytes Stream;
+    } cases[] = {
+        {"short distances only", ItemStream(400, "s", 1)},
+        {"distances of 8 to 17", ItemStream(400, "m", 2)},
+        {"far distances", ItemStream(400, "f", 3)},
+        {"every kind mixed", ItemStream(800, "bs0mff", 4)},
+        {"references before the start", ItemStream(60, "bbs", 5)},
+        {"the encoder's output", Bytes(textureLike.begin() + 4, textureLike.end())},
+        {"random bytes", Noise(6000, 6)},
+    };
+    for (const auto& c : cases) {
+        const Bytes full = LzsReferenceDecode(c.Stream.data(), c.Stream.size(), LzsMaxDecodedSize);
+        ASSERT_GT(full.size(), 1000u) << c.What;
+        // Capacities around the point where the decoder leaves its unchecked loop; each output
+        // area is exactly that large, so that the sanitizer build sees any write past it.
+        const std::size_t capacities[] = {0, 1, 18, 149, 150, 151, 152, 153, 1000, full.size() - 1, full.size(),
+                                          full.size() + 200};
+        for (const std::size_t capacity : capacities) {
+            Bytes area(capacity);
+            std::int32_t length = -1;
+            LzsDecompress(c.Stream.data(), static_cast<std::int32_t>(c.Stream.size()), area.data(),
+                          static_cast<std::int32_t>(capacity), length);
+            const std::size_t expected = std::min(capacity, full.size());
+            ASSERT_EQ(static_cast<std::size_t>(length), expected) << c.What << ", capacity " << capacity;
+            ASSERT_TRUE(std::equal(area.begin(), area.begin() + length, full.begin()))
+                << c.What << ", capacity " << capacity;
+        }
+        // Streams cut anywhere: each prefix is in a vector of its own size.
+        for (std::size_t cut = 0; cut < c.Stream.size(); cut += 1 + cut / 16) {
+            const Bytes prefix(c.Stream.begin(), c.Stream.begin() + static_cast<std::ptrdiff_t>(cut));
+            ASSERT_EQ(Decode(prefix), LzsReferenceDecode(prefix.data(), prefix.size(), LzsMaxDecodedSize))
+                << c.What << ", cut after " << cut << " bytes";
+        }
     }
 }
 

@@ -6,13 +6,14 @@
 #include "tool_errors.h"
 #include "tool_files.h"
 
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -89,52 +90,19 @@ TFilter MakeFilter(const TVellum& Field, bool Background, const std::vector<std:
     return filter;
 }
 
-// The composed background as an RGB image, or as RGBA with every pixel outside Mask transparent.
-QImage BackgroundImage(const TDIB& Render, const std::vector<std::uint8_t>* Mask)
-{
-    const int width = Render.Width(), height = Render.Height();
-    QImage image(width, height, Mask ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = Render.ScanLine(y); // blue, green, red, 0
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x, src += 4) {
-            const bool drawn = !Mask || (*Mask)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                                static_cast<std::size_t>(x)] != 0;
-            dst[x] = drawn ? qRgb(src[2], src[1], src[0]) : qRgba(0, 0, 0, 0);
-        }
-    }
-    return image;
-}
-
-// Columns X0 .. X0 + Width - 1 of an 8-bit bitmap as an indexed image through Palette.
-QImage IndexedImage(const TDIB& Sheet, int X0, int Width, const TColorTable& Palette)
-{
-    QImage image(Width, Sheet.Height(), QImage::Format_Indexed8);
-    if (image.isNull())
-        throw std::bad_alloc();
-    QList<QRgb> colours;
-    for (const TRGBQuad& c : Palette)
-        colours.append(qRgb(c.Red, c.Green, c.Blue));
-    image.setColorTable(colours);
-    for (int y = 0; y < Sheet.Height(); ++y)
-        std::memcpy(image.scanLine(y), Sheet.ScanLine(y) + X0, static_cast<std::size_t>(Width));
-    return image;
-}
-
 void WriteBackground(const TVellum& Field, const TFilter& Filter, bool Transparent, const std::string& Output,
                      const std::string& Format)
 {
     if (Format == "bmp") {
-        const std::vector<std::uint8_t> bytes = Field.RenderDib.SaveToMemory();
-        WriteFileBytes(Output, bytes);
+        WriteBmpFile(Output, Field.RenderDib);
         return;
     }
     std::vector<std::uint8_t> mask;
     if (Transparent)
         Field.RenderCoverage(Filter.Visible, Filter.Frames, mask);
-    WritePng(Output, BackgroundImage(Field.RenderDib, Transparent ? &mask : nullptr));
+    WritePngFile(Output, [&](const TPngWriter::TSink& Sink) {
+        WriteBackgroundPng(Sink, Field.RenderDib, Transparent ? &mask : nullptr);
+    });
 }
 
 // Writes the texture sheet (or one page of it) through Palette: as BMP exactly as the viewer's
@@ -146,13 +114,14 @@ void WriteSheet(TVellum& Field, int Palette, std::optional<int> Page, const std:
     if (Format == "png") {
         const int x0 = Page ? *Page * PageWidth : 0;
         const int width = Page ? PageWidth : Field.TextureDib.Width();
-        WritePng(Output, IndexedImage(Field.TextureDib, x0, width, colours));
+        WritePngFile(Output,
+                     [&](const TPngWriter::TSink& Sink) { WriteIndexedPng(Sink, Field.TextureDib, x0, width, colours); });
         return;
     }
     if (!Page) {
         Field.TextureDib.ColorTable = colours;
         Field.TextureDib.UpdatePalette();
-        WriteFileBytes(Output, Field.TextureDib.SaveToMemory());
+        WriteBmpFile(Output, Field.TextureDib);
         return;
     }
     TDIB page;
@@ -162,7 +131,7 @@ void WriteSheet(TVellum& Field, int Palette, std::optional<int> Page, const std:
         std::memcpy(page.ScanLine(y), Field.TextureDib.ScanLine(y) + *Page * PageWidth, PageWidth);
     page.ColorTable = colours;
     page.UpdatePalette();
-    WriteFileBytes(Output, page.SaveToMemory());
+    WriteBmpFile(Output, page);
 }
 
 } // namespace
@@ -341,7 +310,8 @@ void RenderForBatch(const TBatchField& Job, const std::shared_ptr<const TFieldAr
 class TBatchLog {
 public:
     TBatchLog(std::ostream& Log, bool Terminal, const std::vector<std::string>& Fields)
-        : Log_(Log), Terminal_(Terminal), Fields_(Fields), Results_(Fields.size())
+        : Log_(Log), Terminal_(Terminal), Fields_(Fields), Results_(Fields.size()),
+          Start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -383,12 +353,22 @@ private:
         }
     }
 
+    // The bar, the count, the rate so far and the time left at that rate, and the last field.
     void DrawBar(const std::string& Current)
     {
         constexpr std::size_t Width = 30;
         const std::size_t filled = Width * Finished_ / Fields_.size();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
         Log_ << "\r\033[K[" << std::string(filled, '#') << std::string(Width - filled, '.') << "] " << Finished_ << '/'
-             << Fields_.size() << ' ' << NamePart(Current);
+             << Fields_.size();
+        if (seconds > 0) {
+            const double rate = static_cast<double>(Finished_) / seconds;
+            const auto left = static_cast<long>(static_cast<double>(Fields_.size() - Finished_) / rate + 0.5);
+            char text[64];
+            std::snprintf(text, sizeof text, " %.1f/s %ld:%02ld left", rate, left / 60, left % 60);
+            Log_ << text;
+        }
+        Log_ << ' ' << NamePart(Current);
     }
 
     std::ostream& Log_;
@@ -399,6 +379,7 @@ private:
     std::size_t Finished_ = 0;
     int Failed_ = 0;
     std::mutex Mutex_;
+    std::chrono::steady_clock::time_point Start_;
 };
 
 } // namespace

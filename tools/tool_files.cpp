@@ -2,9 +2,9 @@
 
 #include "tool_errors.h"
 
+#include "dib.h"
+
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -73,15 +73,36 @@ void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes
         throw TToolError(Path, "cannot write the file: " + FromQt(file.errorString()));
 }
 
-void WritePng(const std::string& Path, const QImage& Image)
+void WriteBmpFile(const std::string& Path, const TDIB& Bitmap)
+{
+    const TBmpParts parts = Bitmap.BmpParts();
+    QSaveFile file(ToQt(Path));
+    if (!file.open(QIODevice::WriteOnly))
+        throw TToolError(Path, "cannot create the file: " + FromQt(file.errorString()));
+    const auto write = [&](const std::uint8_t* Data, std::size_t Size) {
+        return file.write(reinterpret_cast<const char*>(Data), static_cast<qint64>(Size)) == static_cast<qint64>(Size);
+    };
+    // The bitmap holds its rows bottom-up, exactly as the file stores them.
+    if (!write(parts.FileHeader.data(), parts.FileHeader.size()) ||
+        !write(parts.InfoBlock.data(), parts.InfoBlock.size()) || !write(parts.Rows, parts.RowsSize) ||
+        !file.commit())
+        throw TToolError(Path, "cannot write the file: " + FromQt(file.errorString()));
+}
+
+void WritePngFile(const std::string& Path, const std::function<void(const TPngWriter::TSink&)>& Encode)
 {
     QSaveFile file(ToQt(Path));
     if (!file.open(QIODevice::WriteOnly))
         throw TToolError(Path, "cannot create the file: " + FromQt(file.errorString()));
-    QImageWriter writer(&file, "png");
-    if (!writer.write(Image)) {
+    const TPngWriter::TSink sink = [&](const std::uint8_t* Data, std::size_t Size) {
+        return file.write(reinterpret_cast<const char*>(Data), static_cast<qint64>(Size)) == static_cast<qint64>(Size);
+    };
+    try {
+        Encode(sink);
+    } catch (const EPngError& e) {
+        const std::string reason = file.error() != QFileDevice::NoError ? FromQt(file.errorString()) : e.what();
         file.cancelWriting();
-        throw TToolError(Path, "cannot write the image: " + FromQt(writer.errorString()));
+        throw TToolError(Path, "cannot write the image: " + reason);
     }
     if (!file.commit())
         throw TToolError(Path, "cannot write the file: " + FromQt(file.errorString()));

@@ -2,12 +2,15 @@
 // writing an output file so that a failed write leaves no half-written file behind.
 #pragma once
 
+#include "png_writer.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
-class QImage;
+class TDIB;
 
 // The name part of a path: everything after its last '/'.
 std::string NamePart(const std::string& Path);
@@ -31,5 +34,10 @@ std::optional<std::string> FindTileList(const std::string& MimPath);
 // written. Throws TToolError naming Path and the system's reason.
 void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes);
 
-// Writes Image as a PNG file in the same way.
-void WritePng(const std::string& Path, const QImage& Image);
+// Writes Bitmap as a BMP file in the same way, byte for byte TDIB::SaveToMemory, straight from
+// the bitmap's rows without a copy of the file in memory.
+void WriteBmpFile(const std::string& Path, const TDIB& Bitmap);
+
+// Writes a PNG file in the same way: Encode is called once with the sink that takes the file's
+// bytes and hands them to the file as they come. An EPngError from Encode becomes a TToolError.
+void WritePngFile(const std::string& Path, const std::function<void(const TPngWriter::TSink&)>& Encode);
