@@ -13,7 +13,6 @@
 #include <exception>
 #include <iostream>
 #include <new>
-#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -204,9 +203,8 @@ int Batch(const QStringList& Arguments)
     const QCommandLineOption output({"o", "output"}, "Write into OUTDIR (default: DIR).", "OUTDIR");
     const QCommandLineOption format("format", "png (default) or bmp.", "FORMAT", "png");
     const QCommandLineOption textures("textures", "Also write each texture sheet, through palette 8, as NAME_tex.");
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const QCommandLineOption jobs("jobs", "Render N fields at the same time (default: the number of cores).", "N",
-                                  QString::number(cores));
+    const QCommandLineOption jobs("jobs", "Render N fields at the same time (default: the number of cores); at most "
+                                          "64, and no more than the memory available holds.", "N");
     p.addOptions({output, format, textures, jobs});
     if (!line.Parse(Arguments, {{"DIR", "The folder of the fields."}}, 1))
         return 0;
@@ -216,7 +214,7 @@ int Batch(const QStringList& Arguments)
     request.OutFolder = Local(p.value(output));
     request.Format = Local(p.value(format).toLower());
     request.Textures = p.isSet(textures);
-    request.Jobs = Number(p.value(jobs), "--jobs", 1, 1024);
+    request.Jobs = p.isSet(jobs) ? Number(p.value(jobs), "--jobs", 1, 1024) : 0;
     return RunBatch(request, std::cerr, isatty(fileno(stderr)) != 0) ? 0 : ExitFailed;
 }
 
@@ -248,6 +246,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vellum-tool");
     QCoreApplication::setApplicationVersion(VELLUM_VERSION);
+    const std::string command = argc > 1 ? argv[1] : "";
     try {
         return Run(QCoreApplication::arguments());
     } catch (const TUsageError& e) {
@@ -257,7 +256,7 @@ int main(int argc, char** argv)
         std::cerr << "vellum-tool: " << e.File() << ": " << e.what() << '\n';
         return ExitFailed;
     } catch (const std::bad_alloc&) {
-        std::cerr << "vellum-tool: out of memory\n";
+        std::cerr << "vellum-tool: Out of memory while running the " << command << " command\n";
         return ExitFailed;
     } catch (const std::exception& e) {
         std::cerr << "vellum-tool: " << e.what() << '\n';
