@@ -560,31 +560,34 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
     TBatchLog log(Log, Terminal, fields);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> logFailed{false};
+    std::atomic<std::size_t> lost{0}; // fields whose result could not even be recorded
     // Nothing may leave a job: an exception out of a thread ends the program.
     const auto work = [&]() noexcept {
         for (std::size_t i; (i = next++) < fields.size();) {
-            TBatchResult result;
             try {
-                if (!clashes[i].empty())
-                    throw TToolError(fields[i], clashes[i]);
-                RenderForBatch(fields[i], outputs[i], Request, result);
-            } catch (const TToolError& e) {
-                result.FailedFile = e.File();
-                result.Reason = e.what();
-            } catch (const std::bad_alloc&) {
-                result.FailedFile = fields[i];
-                result.Reason = "Out of memory while rendering the field";
-            } catch (const std::exception& e) {
-                result.FailedFile = fields[i];
-                result.Reason = e.what();
+                TBatchResult result;
+                try {
+                    if (!clashes[i].empty())
+                        throw TToolError(fields[i], clashes[i]);
+                    RenderForBatch(fields[i], outputs[i], Request, result);
+                } catch (const TToolError& e) {
+                    result.FailedFile = e.File();
+                    result.Reason = e.what();
+                } catch (const std::bad_alloc&) {
+                    result.FailedFile = fields[i];
+                    result.Reason = "Out of memory while rendering the field";
+                } catch (const std::exception& e) {
+                    result.FailedFile = fields[i];
+                    result.Reason = e.what();
+                }
+                try {
+                    log.Finish(i, std::move(result));
+                } catch (...) {
+                    logFailed = true; // the result is recorded; only its report failed
+                }
             } catch (...) {
-                result.FailedFile = fields[i];
-                result.Reason = "unknown error";
-            }
-            try {
-                log.Finish(i, std::move(result));
-            } catch (...) {
-                logFailed = true; // the field's work stands; the batch reports the log's failure
+                ++lost;
+                logFailed = true;
             }
         }
     };
@@ -602,7 +605,8 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
         helper.join();
     if (logFailed)
         throw TToolError(Request.Folder, "the progress of the batch could not be reported; " +
-                                             std::to_string(fields.size() - static_cast<std::size_t>(log.Failed())) +
+                                             std::to_string(fields.size() - static_cast<std::size_t>(log.Failed()) -
+                                                            lost) +
                                              " of " + std::to_string(fields.size()) + " fields were written");
     log.End();
 

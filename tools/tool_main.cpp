@@ -40,7 +40,8 @@ Commands:
   batch DIR            render every field of a folder
 
 A field is a .mim file with its tile list beside it: the same name with .map or, failing
-that, .dat. Run 'vellum-tool COMMAND --help' for the options of a command.
+that, .dat (failing both, the same name in other letter case). Only regular files count.
+Run 'vellum-tool COMMAND --help' for the options of a command.
 
 Options:
   -h, --help           show this help
