@@ -170,11 +170,13 @@ void TVellum::DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::i
     const std::int64_t span = Is4Bit ? 8 + parity : TileSize;
     const std::int64_t sheetWidth = TextureDib.Width();
     const bool inside = first >= 0 && first + span <= sheetWidth;
-    // Texels beyond the right edge of the sheet are undefined; they read as 0, transparent.
+    // Texels outside the sheet's row (beyond its right edge, or before its start for a negative
+    // page or column that only a caller can pass) are undefined; they read as 0, transparent.
     std::uint8_t edge[TileSize][TileSize];
     if (!inside)
         std::memset(edge, 0, sizeof edge);
-    const std::int64_t present = inside ? span : std::clamp<std::int64_t>(sheetWidth - first, 0, span);
+    const std::int64_t lo = std::clamp<std::int64_t>(first, 0, sheetWidth);
+    const std::int64_t hi = std::clamp<std::int64_t>(first + span, 0, sheetWidth);
 
     // Rows are fetched before drawing; a row outside either bitmap raises the bitmap class's
     // error there, and the rows before it are still drawn.
@@ -187,8 +189,8 @@ void TVellum::DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::i
             if (inside) {
                 rows.Src[count] = src + first;
             } else {
-                if (present > 0)
-                    std::memcpy(edge[count], src + first, static_cast<std::size_t>(present));
+                if (hi > lo)
+                    std::memcpy(edge[count] + (lo - first), src + lo, static_cast<std::size_t>(hi - lo));
                 rows.Src[count] = edge[count];
             }
         }

@@ -32,10 +32,10 @@ void TVellum::RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::
                 std::uint8_t* dst = Mask.data() + (r0 + i) * width + c0;
                 for (int j = 0; j < TileSize; ++j) {
                     // A 4-bit tile takes the half of each byte by the parity of the destination
-                    // column; bytes beyond the sheet's right edge read as 0.
+                    // column; bytes outside the sheet's row read as 0.
                     const int k = is4Bit ? parity + j : j;
                     const std::int64_t byte = first + (is4Bit ? k >> 1 : k);
-                    const unsigned b = byte < sheetWidth ? src[byte] : 0u;
+                    const unsigned b = byte >= 0 && byte < sheetWidth ? src[byte] : 0u;
                     const unsigned texel = is4Bit ? ((k & 1) ? b >> 4 : b & 15u) : b;
                     if (texel != 0)
                         dst[j] = 1;

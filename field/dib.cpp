@@ -14,12 +14,6 @@ void PutLE(std::uint8_t* p, std::uint32_t Value, int Bytes)
         p[b] = static_cast<std::uint8_t>(Value >> (8 * b));
 }
 
-std::string SizeText(std::uint64_t Bytes)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / (1024.0 * 1024.0));
-    return text;
-}
 
 struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -58,8 +52,9 @@ void TDIB::Resize(int Width, int Height)
     const std::uint64_t bytes = stride * std::uint64_t(Height);
     if (bytes > MaxPixelBytes)
         throw EDibError("Bitmap of " + std::to_string(Width) + " x " + std::to_string(Height) +
-                        " pixels is too large: it would need " + SizeText(bytes) +
-                        ", more than the limit of " + SizeText(MaxPixelBytes));
+                        " pixels is too large: it would need " + std::to_string(bytes) +
+                        " bytes, more than the limit of " + std::to_string(MaxPixelBytes) + " bytes (" +
+                        std::to_string(MaxPixelBytes >> 20) + " MiB)");
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bytes));
     Pixels_.swap(pixels);
     Width_ = Width;

@@ -61,6 +61,12 @@ using TAnimSet = std::bitset<256>;
 class TVellum {
 public:
     TVellum();
+    // Layers refer into Tiles, so a copy would refer into the original's tiles. Moving keeps the
+    // tile block where it is, and with it every reference.
+    TVellum(const TVellum&) = delete;
+    TVellum& operator=(const TVellum&) = delete;
+    TVellum(TVellum&&) = default;
+    TVellum& operator=(TVellum&&) = default;
 
     // --- The .mim file: palettes and texture sheet ---
     std::array<std::array<std::uint16_t, 256>, MaxPalettes> RawPalettes{};
@@ -102,11 +108,13 @@ public:
     void LoadMap(const std::string& FileName);
     void LoadMapStream(std::istream& Stream, const std::string& FileName = "stream");
     void LoadMapBuffer(TMemoryBuffer& Buffer);
-    // Computes bounds, offsets, layers and animation counts from Tiles.
+    // Computes bounds, offsets, layers and animation counts from the first TileCount tiles of
+    // Tiles (none for a negative count, all of them when TileCount exceeds their number).
     void BuildLayers();
     // Puts Tile into the layer of depth Depth, creating it at the end of Layers when there is
     // none. Layers are found through an index, so that a hostile list of a million tiles over
-    // thousands of depths loads in time linear in its size.
+    // thousands of depths loads in time linear in its size; the index is checked against Layers
+    // on every use, so it is never trusted after Layers changed (sorting, or a caller's edit).
     void AddToLayer(const TMapTile* Tile, float Depth);
     void SortLayers();
     // FrameCounts[AnimId] for 0 .. 255, else 0.
@@ -116,7 +124,8 @@ public:
     // deepest layer to the nearest and, within a layer, from the last tile to the first.
     // A tile whose source rows run past row 255 of the sheet raises the bitmap class's EDibError
     // there; what was drawn until then stays. An animation in the set with no AnimFrames entry is
-    // not drawn. Source bytes beyond the right edge of the sheet read as 0 (transparent).
+    // not drawn. Source bytes outside the sheet's row, beyond its right edge or (for a negative
+    // Page or SrcX passed to DrawTile) before its start, read as 0 (transparent).
     void Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
     void DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
     void DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::int32_t SrcX,

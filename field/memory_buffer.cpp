@@ -8,6 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 std::int64_t TMemoryBuffer::Read(void* Dest, std::int64_t Count)
 {
@@ -18,6 +25,33 @@ std::int64_t TMemoryBuffer::Read(void* Dest, std::int64_t Count)
     Position += n;
     return n;
 }
+
+namespace {
+
+EFileError TooLarge(const std::string& FileName, std::int64_t Size)
+{
+    return EFileError(FileErrorText("Cannot read file", FileName,
+                                    "It holds " + std::to_string(Size) + " bytes, more than the " +
+                                        std::to_string(MaxFileSize) +
+                                        " bytes (256 MiB) that a field file may take"));
+}
+
+#ifndef _WIN32
+// Closes a file descriptor when it goes out of scope.
+class TDescriptor {
+public:
+    explicit TDescriptor(int Fd) : Fd_(Fd) {}
+    ~TDescriptor() { ::close(Fd_); }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return Fd_; }
+
+private:
+    int Fd_;
+};
+#endif
+
+} // namespace
 
 TMemoryBuffer ReadStream(std::istream& Stream, const std::string& FileName)
 {
@@ -34,18 +68,25 @@ TMemoryBuffer ReadStream(std::istream& Stream, const std::string& FileName)
     Stream.seekg(start);
     if (!Stream || end < start)
         throw fail();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - start));
+    const auto size = static_cast<std::int64_t>(end - start);
+    if (size > MaxFileSize)
+        throw TooLarge(FileName, size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!bytes.empty() &&
         !Stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw fail();
     return TMemoryBuffer(std::move(bytes));
 }
 
+#ifdef _WIN32
+
 TMemoryBuffer ReadFile(const std::string& FileName)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(FileName, ec))
         throw EFileError(FileErrorText("Cannot open file", FileName, std::strerror(EISDIR)));
+    if (std::filesystem::exists(FileName, ec) && !std::filesystem::is_regular_file(FileName, ec))
+        throw EFileError(FileErrorText("Cannot open file", FileName, "Not a regular file"));
     errno = 0;
     std::ifstream file(FileName, std::ios::binary);
     if (!file)
@@ -53,6 +94,45 @@ TMemoryBuffer ReadFile(const std::string& FileName)
                                        errno != 0 ? std::strerror(errno) : "Cannot be opened"));
     return ReadStream(file, FileName);
 }
+
+#else
+
+TMemoryBuffer ReadFile(const std::string& FileName)
+{
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, maybe forever.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EFileError(FileErrorText("Cannot open file", FileName, std::strerror(errno)));
+    const TDescriptor file(fd);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0)
+        throw EFileError(FileErrorText("Error reading file", FileName, std::strerror(errno)));
+    if (S_ISDIR(status.st_mode))
+        throw EFileError(FileErrorText("Cannot open file", FileName, std::strerror(EISDIR)));
+    if (!S_ISREG(status.st_mode))
+        throw EFileError(FileErrorText("Cannot open file", FileName,
+                                       "Not a regular file (a pipe, a device or a socket)"));
+    const auto size = static_cast<std::int64_t>(status.st_size);
+    if (size > MaxFileSize)
+        throw TooLarge(FileName, size);
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EFileError(FileErrorText("Error reading file", FileName, std::strerror(errno)));
+        if (n == 0)
+            break; // the file has shrunk since it was measured: what it still holds is read
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return TMemoryBuffer(std::move(bytes));
+}
+
+#endif
 
 bool IsLzsContainer(const std::uint8_t* Data, std::int64_t Size)
 {

@@ -31,12 +31,20 @@ private:
     std::vector<std::uint8_t> Bytes_;
 };
 
+// The most that ReadFile and ReadStream read: no field file comes near it, and a larger file is
+// refused before any memory is taken for it.
+inline constexpr std::int64_t MaxFileSize = std::int64_t{256} << 20;
+
 // Reads Stream from its current position to its end into a new buffer (read position 0).
-// Throws EFileError naming FileName when the stream cannot be read.
+// Throws EFileError naming FileName when the stream cannot be read or holds more than
+// MaxFileSize bytes.
 TMemoryBuffer ReadStream(std::istream& Stream, const std::string& FileName);
 
 // Opens FileName read-only and reads all of it. Throws EFileError naming the file and the
-// system's reason when it cannot be opened or read (a folder cannot be opened as a file).
+// system's reason when it cannot be opened or read, when it is not a regular file (a folder, a
+// named pipe, a device, a socket), or when it is larger than MaxFileSize; those are refused
+// without reading or allocating anything. The file is opened without waiting and the opened
+// file itself is checked, so a pipe put in its place after any earlier check cannot block.
 TMemoryBuffer ReadFile(const std::string& FileName);
 
 // A buffer counts as an LZS container exactly when it holds at least 4 bytes and its first four,

@@ -58,7 +58,8 @@ void TVellum::LoadMapBuffer(TMemoryBuffer& Buffer)
         Buffer.Position = 0;
     }
 
-    // The last record of a tile list is a terminator and is never loaded.
+    // The last record of a tile list is a terminator and is never loaded. A section of less
+    // than one record gives -1 here, and TileCount stays 0: a count is never negative.
     std::int64_t count = sectionSize / std::int64_t{sizeof(TMapTile)} - 1;
 
     // Nothing may refer into the old block once it is released.
@@ -86,7 +87,8 @@ void TVellum::BuildLayers()
     FrameCounts.fill(-1);
     std::int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
 
-    for (std::int32_t i = 0; i < TileCount; ++i) {
+    const std::int64_t count = std::clamp<std::int64_t>(TileCount, 0, static_cast<std::int64_t>(Tiles.size()));
+    for (std::int64_t i = 0; i < count; ++i) {
         const TMapTile& tile = Tiles[static_cast<std::size_t>(i)];
         AddToLayer(&tile, static_cast<float>(tile.Z) / 4096.0f);
         minX = std::min<std::int32_t>(minX, tile.X);
@@ -107,25 +109,35 @@ void TVellum::BuildLayers()
     for (std::int32_t& frames : FrameCounts)
         ++frames;
     AnimCount = animMax + 1;
-    LayerOfDepth_.clear(); // sorting moves the layers
     SortLayers();
 }
 
 void TVellum::AddToLayer(const TMapTile* Tile, float Depth)
 {
-    if (LayerOfDepth_.size() != Layers.size()) { // called from outside a load: index afresh
+    const auto reindex = [this] {
         LayerOfDepth_.clear();
         for (std::size_t i = 0; i < Layers.size(); ++i)
             LayerOfDepth_.emplace(Layers[i].Depth, i);
+    };
+    // While a load adds tiles the index grows with Layers; anything else (a call from outside a
+    // load, layers sorted or edited since) shows as an index that does not match them.
+    if (LayerOfDepth_.size() != Layers.size())
+        reindex();
+    auto at = LayerOfDepth_.find(Depth);
+    if (at != LayerOfDepth_.end() && !(at->second < Layers.size() && Layers[at->second].Depth == Depth)) {
+        reindex();
+        at = LayerOfDepth_.find(Depth);
     }
-    const auto [at, added] = LayerOfDepth_.try_emplace(Depth, Layers.size());
-    if (added)
+    if (at == LayerOfDepth_.end()) {
+        at = LayerOfDepth_.emplace(Depth, Layers.size()).first;
         Layers.push_back(TLayer{Depth, {}});
+    }
     Layers[at->second].TileRefs.push_back(Tile);
 }
 
 void TVellum::SortLayers()
 {
+    LayerOfDepth_.clear(); // sorting moves the layers
     // Depths are distinct, so any stable sort gives the one ascending order.
     std::stable_sort(Layers.begin(), Layers.end(),
                      [](const TLayer& a, const TLayer& b) { return a.Depth < b.Depth; });

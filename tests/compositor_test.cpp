@@ -198,6 +198,38 @@ TEST(Render, TexelsBeyondTheSheetsRightEdgeAreTransparent)
     }
 }
 
+TEST(DrawTile, SourceColumnsBeforeTheSheetsRowAreTransparent)
+{
+    // Only a caller can pass a negative page or column; the texels before the row's start read
+    // as 0, as those beyond its end do. Every byte of the sheet is 0x11, so any texel read from
+    // memory next to the row would be drawn.
+    const struct {
+        const char* What;
+        std::int32_t X, Page, SrcX;
+        bool Is4Bit;
+        int Drawn;
+    } cases[] = {
+        {"8-bit, column -8", 0, 0, -8, false, 8},
+        {"8-bit, page -1", 0, -1, 0, false, 0},
+        {"8-bit, page -1, column 120", 0, -1, 120, false, 8},
+        {"4-bit, column -4", 0, 0, -4, true, 12},
+        {"4-bit, column -4, odd destination column", 1, 0, -4, true, 13},
+        {"the lowest page", 0, INT32_MIN, 0, false, 0},
+        {"the lowest column", 0, 0, INT32_MIN, true, 0},
+    };
+    for (const auto& c : cases) {
+        TField f([](int, int) { return 0x11; });
+        f.SetTiles({{.X = 0}, {.X = 32}}); // bounds only: 48 x 16
+        f.RenderDib.Fill(TRGBQuad{});
+        f.DrawTile(c.X, 0, c.Page, c.SrcX, 0, 8, 4, c.Is4Bit);
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < f.MapWidth; ++x)
+                drawn += f.Pixel(x, y) != TRGBQuad{};
+        EXPECT_EQ(drawn, 16 * c.Drawn) << c.What;
+    }
+}
+
 TEST(Render, SmallerDepthAndEarlierTilesEndUpOnTop)
 {
     TField f([](int, int c) { return c / 16 + 1; }); // SrcX 16 k shows entry k + 1

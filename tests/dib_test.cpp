@@ -84,7 +84,14 @@ TEST(TDIB, RefusesAHugeImageBeforeAllocatingAndKeepsTheOldOne)
     EXPECT_EQ(dib.Height(), 17);
     // The limit itself fits: 8192 x 8192 x 4 bytes is exactly 256 MiB.
     EXPECT_NO_THROW(dib.SetSize(8192, 8192));
-    EXPECT_THROW(dib.SetSize(8192, 8193), EDibError);
+    // Just over the limit, the figures must still tell the need from the limit.
+    try {
+        dib.SetSize(8192, 8193);
+        FAIL() << "accepted";
+    } catch (const EDibError& e) {
+        EXPECT_STREQ(e.what(), "Bitmap of 8192 x 8193 pixels is too large: it would need 268468224 bytes, "
+                               "more than the limit of 268435456 bytes (256 MiB)");
+    }
     EXPECT_THROW(dib.SetSize(0, 5), EDibError);
 }
 

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -509,26 +513,77 @@ TEST_F(Hostile, AFileThatCannotBeOpenedChangesNothing)
     TVellum f;
     LoadPair(f);
     fs::create_directories(Folder / "folder.mim");
+    const fs::path pipe = Folder / "pipe.mim";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A sparse file one byte over the limit: refused before a byte of it is read or allocated.
+    const std::string huge = (Folder / "huge.mim").string();
+    std::ofstream(huge, std::ios::binary).close();
+    fs::resize_file(huge, static_cast<std::uintmax_t>(MaxFileSize) + 1);
     const struct { const char* What; std::string Path; const char* Reason; } cases[] = {
         {"a folder", (Folder / "folder.mim").string(), "Is a directory"},
         {"a missing file", (Folder / "missing.mim").string(), "No such file or directory"},
         {"a file in a missing folder", (Folder / "missing" / "room.map").string(), "No such file or directory"},
+        {"a named pipe that nobody writes", pipe.string(), "Not a regular file"},
+        {"a file over 256 MiB", huge, "268435457 bytes"},
     };
     const TState before = StateOf(f);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         for (const bool mim : {true, false}) {
-            try {
-                mim ? f.LoadMim(c.Path) : f.LoadMap(c.Path);
-                ADD_FAILURE() << "loaded";
-            } catch (const EFileError& e) {
-                const std::string text = e.what();
-                EXPECT_NE(text.find(c.Path), std::string::npos) << text;
-                EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+            // Reading a pipe with no writer could wait forever: should it block, a writer comes
+            // and goes after a generous wait to release it, and the test fails instead of hanging.
+            auto load = std::async(std::launch::async, [&] {
+                try {
+                    mim ? f.LoadMim(c.Path) : f.LoadMap(c.Path);
+                    ADD_FAILURE() << "loaded";
+                } catch (const EFileError& e) {
+                    const std::string text = e.what();
+                    EXPECT_NE(text.find(c.Path), std::string::npos) << text;
+                    EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+                }
+            });
+            if (load.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+                ADD_FAILURE() << "reading " << c.Path << " blocked";
+                const int writer = ::open(pipe.c_str(), O_WRONLY);
+                if (writer >= 0)
+                    ::close(writer);
             }
+            load.get();
             EXPECT_TRUE(StateOf(f) == before) << (mim ? "LoadMim" : "LoadMap") << " changed the object";
         }
     }
+}
+
+TEST_F(Hostile, AStreamOver256MiBIsRefusedBeforeItIsRead)
+{
+    // A stream that claims to end 256 MiB and one byte after its start, and holds nothing.
+    struct TClaimingBuffer : std::streambuf {
+        pos_type seekoff(off_type Offset, std::ios_base::seekdir Dir, std::ios_base::openmode) override
+        {
+            if (Dir == std::ios_base::end)
+                Position = MaxFileSize + 1 + Offset;
+            else if (Dir == std::ios_base::beg)
+                Position = Offset;
+            else
+                Position += Offset;
+            return Position;
+        }
+        pos_type seekpos(pos_type To, std::ios_base::openmode) override { return Position = To; }
+        std::int64_t Position = 0;
+    } buffer;
+    std::istream stream(&buffer);
+    TVellum f;
+    LoadPair(f);
+    const TState before = StateOf(f);
+    try {
+        f.LoadMimStream(stream, "claims.mim");
+        ADD_FAILURE() << "loaded";
+    } catch (const EFileError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("claims.mim"), std::string::npos) << text;
+        EXPECT_NE(text.find("268435457 bytes"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(StateOf(f) == before);
 }
 
 TEST_F(Hostile, SavingWhereNoFileCanBeMadeNamesTheFileAndChangesNothing)

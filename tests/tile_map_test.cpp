@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <type_traits>
 
 using namespace fixtures;
 
@@ -222,4 +225,87 @@ TEST(LoadMap, AFileThatCannotBeOpenedChangesNothing)
     EXPECT_EQ(f.TileCount, 3);
     EXPECT_EQ(f.Layers.size(), 1u);
     EXPECT_EQ(f.Layers[0].TileRefs[2], &f.Tiles[2]);
+}
+
+// Layers refer into the tile block: a copy would refer into its original's tiles, so there is
+// none; a move takes the block along.
+static_assert(!std::is_copy_constructible_v<TVellum>);
+static_assert(!std::is_copy_assignable_v<TVellum>);
+static_assert(std::is_move_constructible_v<TVellum>);
+static_assert(std::is_move_assignable_v<TVellum>);
+
+TEST(LoadMap, AMovedFieldsLayersReferToItsOwnTiles)
+{
+    auto source = std::make_unique<TVellum>();
+    LoadMap(*source, MapFile({{.X = 0, .Z = 1}, {.X = 16, .Z = 2}}));
+    TVellum moved(std::move(*source));
+    source.reset();
+    TVellum assigned;
+    assigned = std::move(moved);
+    ASSERT_EQ(assigned.Layers.size(), 2u);
+    EXPECT_EQ(assigned.Layers[0].TileRefs[0], &assigned.Tiles[0]);
+    EXPECT_EQ(assigned.Layers[1].TileRefs[0], &assigned.Tiles[1]);
+    EXPECT_EQ(assigned.Layers[1].TileRefs[0]->X, 16);
+}
+
+TEST(AddToLayer, FindsTheRightLayerAfterLayersWereSortedOrEdited)
+{
+    // Each case changes the layers from outside, then adds a tile of an existing depth: it must
+    // join that depth's layer, whatever the index remembered.
+    const struct {
+        const char* What;
+        void (*Change)(TVellum&);
+    } cases[] = {
+        {"a new depth added and sorted in", [](TVellum& f) {
+             f.AddToLayer(&f.Tiles[0], -1.0f);
+             f.SortLayers();
+         }},
+        {"the layers reversed", [](TVellum& f) { std::reverse(f.Layers.begin(), f.Layers.end()); }},
+        {"sorted twice with additions between", [](TVellum& f) {
+             f.AddToLayer(&f.Tiles[0], 5.0f);
+             f.SortLayers();
+             f.AddToLayer(&f.Tiles[0], -5.0f);
+             f.SortLayers();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TVellum f;
+        LoadMap(f, MapFile({{.Z = 0}, {.Z = 4096}, {.Z = 8192}}));
+        c.Change(f);
+        for (const float depth : {0.0f, 1.0f, 2.0f}) {
+            const std::size_t layers = f.Layers.size();
+            f.AddToLayer(&f.Tiles[1], depth);
+            EXPECT_EQ(f.Layers.size(), layers) << "depth " << depth << " got a second layer";
+            for (const TLayer& layer : f.Layers)
+                if (layer.Depth == depth) {
+                    ASSERT_EQ(layer.TileRefs.size(), 2u) << "depth " << depth;
+                    EXPECT_EQ(layer.TileRefs.back(), &f.Tiles[1]);
+                }
+        }
+    }
+}
+
+TEST(BuildLayers, UsesOnlyTilesThatExistWhateverTileCountSays)
+{
+    const struct { const char* What; std::int32_t TileCount; std::size_t Layered; std::int32_t Width; } cases[] = {
+        {"more than the block holds", 5, 2, 32},
+        {"fewer", 1, 1, 16},
+        {"negative: as no tiles", -3, 0, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TVellum f;
+        LoadMap(f, MapFile({{.X = 0, .Z = 1}, {.X = 16, .Z = 2}}));
+        f.TileCount = c.TileCount;
+        f.BuildLayers();
+        std::size_t layered = 0;
+        for (const TLayer& layer : f.Layers)
+            for (const TMapTile* tile : layer.TileRefs) {
+                ++layered;
+                EXPECT_TRUE(tile >= f.Tiles.data() && tile < f.Tiles.data() + f.Tiles.size());
+            }
+        EXPECT_EQ(layered, c.Layered);
+        EXPECT_EQ(f.MapWidth, c.Width);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "field_archive.h"
 #include "field_background.h"
+#include "field_files.h"
 #include "lzs.h"
 #include "tool_errors.h"
 #include "tool_files.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <map>
@@ -27,6 +29,10 @@
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int DefaultPalette = 8; // the palette the viewer previews after every load
@@ -35,23 +41,6 @@ constexpr int DefaultPalette = 8; // the palette the viewer previews after every
 std::string Range(const std::string& What, int Count)
 {
     return Count > 0 ? What + " 0 to " + std::to_string(Count - 1) : "no " + What;
-}
-
-// Runs Work; an error of the engine or of memory becomes a TToolError naming File.
-template <class F>
-void OnFile(const std::string& File, F&& Work)
-{
-    try {
-        Work();
-    } catch (const TToolError&) {
-        throw;
-    } catch (const TUsageError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw TToolError(File, "out of memory");
-    } catch (const std::exception& e) {
-        throw TToolError(File, e.what());
-    }
 }
 
 // The image format named by an output file's extension.
@@ -68,7 +57,9 @@ struct TFilter {
     std::vector<std::uint8_t> Frames; // one per animation id below AnimCount
 };
 
-// The filter the viewer builds: the static tiles, plus each chosen animation in its frame.
+// The filter the viewer builds: the static tiles, plus each chosen animation in its frame. As in
+// the viewer, every id below AnimCount can be chosen in frame 0, also one that no tile uses (it
+// has no frames, and nothing of it is drawn).
 TFilter MakeFilter(const TVellum& Field, bool Background, const std::vector<std::pair<int, int>>& Animations,
                    const std::string& File)
 {
@@ -81,7 +72,7 @@ TFilter MakeFilter(const TVellum& Field, bool Background, const std::vector<std:
             throw TToolError(File, "there is no animation " + std::to_string(anim) + " (the field has " +
                                        Range("animations", Field.AnimCount) + ")");
         const int frames = Field.FrameCount(anim);
-        if (frame >= frames)
+        if (frame >= std::max(frames, 1))
             throw TToolError(File, "animation " + std::to_string(anim) + " has no frame " + std::to_string(frame) +
                                        " (it has " + Range("frames", frames) + ")");
         filter.Visible.set(static_cast<std::size_t>(anim));
@@ -152,8 +143,8 @@ void RunRender(const TRenderRequest& Request)
     const std::string output = Request.Output.empty() ? input.Name() + ".png" : Request.Output;
     std::unique_ptr<TVellum> field = input.LoadPair();
     const TFilter filter = MakeFilter(*field, Request.Background, Request.Animations, input.File());
-    OnFile(input.File(), [&] { field->Render(filter.Visible, filter.Frames); });
-    OnFile(output, [&] { WriteBackground(*field, filter, Request.Transparent, output, format); });
+    OnFile(input.File(), "composing the background", [&] { field->Render(filter.Visible, filter.Frames); });
+    OnFile(output, "writing the image", [&] { WriteBackground(*field, filter, Request.Transparent, output, format); });
 }
 
 void RunTexture(const TTextureRequest& Request)
@@ -175,7 +166,7 @@ void RunTexture(const TTextureRequest& Request)
     if (Request.Page && *Request.Page >= field->TextureCount())
         throw TToolError(input.File(), "there is no texture page " + std::to_string(*Request.Page) +
                                            " (the file has " + Range("pages", field->TextureCount()) + ")");
-    OnFile(output, [&] { WriteSheet(*field, Request.Palette, Request.Page, output, format); });
+    OnFile(output, "writing the texture sheet", [&] { WriteSheet(*field, Request.Palette, Request.Page, output, format); });
 }
 
 void RunInfo(const TInfoRequest& Request, std::ostream& Out)
@@ -221,10 +212,10 @@ namespace {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& Path)
 {
-    if (!FileExists(Path))
+    if (!IsRegularFile(Path))
         throw TToolError(Path, "File not found!");
     std::vector<std::uint8_t> bytes;
-    OnFile(Path, [&] { bytes = std::move(ReadFile(Path).Bytes()); });
+    OnFile(Path, "reading the file", [&] { bytes = std::move(ReadFile(Path).Bytes()); });
     return bytes;
 }
 
@@ -234,11 +225,13 @@ void RunLzsCompress(const std::string& In, const std::string& Out)
 {
     const std::vector<std::uint8_t> data = ReadWholeFile(In);
     std::vector<std::uint8_t> container;
-    try {
-        container = LzsCompress(data);
-    } catch (const std::length_error&) {
-        throw TToolError(In, "too large for an LZS container (2 GiB at most)");
-    }
+    OnFile(In, "compressing the file", [&] {
+        try {
+            container = LzsCompress(data);
+        } catch (const std::length_error&) {
+            throw TToolError(In, "too large for an LZS container (2 GiB at most)");
+        }
+    });
     WriteFileBytes(Out, container);
 }
 
@@ -255,7 +248,7 @@ void RunLzsDecompress(const std::string& In, const std::string& Out)
         Limit, std::max<std::int64_t>(LzsMaxDecodedSize, 4 * static_cast<std::int64_t>(stream.size())));
     std::vector<std::uint8_t> decoded;
     for (;;) {
-        OnFile(In, [&] { decoded = LzsDecompress(stream, static_cast<std::int32_t>(capacity)); });
+        OnFile(In, "decoding the container", [&] { decoded = LzsDecompress(stream, static_cast<std::int32_t>(capacity)); });
         if (static_cast<std::int64_t>(decoded.size()) < capacity)
             break;
         if (capacity == Limit)
@@ -282,28 +275,85 @@ struct TBatchField {
     TFieldSource Source;
 };
 
-// Renders one field of a batch with the default filter (the static tiles).
+// The files that a batch writes for a field: its image, then its texture sheet.
+std::vector<std::string> BatchOutputs(const TBatchField& Job, const TBatchRequest& Request)
+{
+    std::vector<std::string> outputs{Job.OutBase + "." + Request.Format};
+    if (Request.Textures)
+        outputs.push_back(Job.OutBase + "_tex." + Request.Format);
+    return outputs;
+}
+
+// Renders one field of a batch with the default filter (the static tiles) into Outputs.
 void RenderForBatch(const TBatchField& Job, const std::shared_ptr<const TFieldArchive>& Archive, std::size_t Index,
-                    const TBatchRequest& Request, TBatchResult& Result)
+                    const std::vector<std::string>& Outputs, const TBatchRequest& Request, TBatchResult& Result)
 {
     std::unique_ptr<TVellum> field;
-    std::string file = Job.Source.Path;
+    const std::string& file = Job.Source.Path;
     if (Archive) {
         field = std::make_unique<TVellum>();
-        OnFile(file, [&] { Archive->LoadField(Index, *field); });
+        OnFile(file, "loading the field", [&] { Archive->LoadField(Index, *field); });
     } else {
         field = TFieldInput(Job.Source).LoadPair();
     }
     const TFilter filter = MakeFilter(*field, true, {}, file);
-    OnFile(file, [&] { field->Render(filter.Visible, filter.Frames); });
-    const std::string image = Job.OutBase + "." + Request.Format;
-    OnFile(image, [&] { WriteBackground(*field, filter, false, image, Request.Format); });
+    OnFile(file, "composing the background", [&] { field->Render(filter.Visible, filter.Frames); });
+    const std::string& image = Outputs.at(0);
+    OnFile(image, "writing the image", [&] { WriteBackground(*field, filter, false, image, Request.Format); });
     Result.Written.push_back(image);
     if (Request.Textures) {
-        const std::string sheet = Job.OutBase + "_tex." + Request.Format;
-        OnFile(sheet, [&] { WriteSheet(*field, DefaultPalette, std::nullopt, sheet, Request.Format); });
+        const std::string& sheet = Outputs.at(1);
+        OnFile(sheet, "writing the texture sheet",
+               [&] { WriteSheet(*field, DefaultPalette, std::nullopt, sheet, Request.Format); });
         Result.Written.push_back(sheet);
     }
+}
+
+// For each field, in name order, why it is left out: a file that an earlier field writes too
+// (room.mim after room.MIM, or x_tex.mim after x.mim with texture sheets). Empty: it runs.
+std::vector<std::string> FindClashes(const std::vector<std::string>& Fields,
+                                     const std::vector<std::vector<std::string>>& Outputs)
+{
+    std::vector<std::string> clashes(Fields.size());
+    std::map<std::string, std::size_t> writerOf;
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        for (const std::string& output : Outputs[i])
+            if (const auto it = writerOf.find(output); it != writerOf.end()) {
+                clashes[i] = "its output " + output + " would overwrite that of " + Fields[it->second] +
+                             "; not rendered";
+                break;
+            }
+        if (clashes[i].empty())
+            for (const std::string& output : Outputs[i])
+                writerOf.emplace(output, i);
+    }
+    return clashes;
+}
+
+// The memory the machine has available now, in bytes; 0 when it cannot be told.
+std::uint64_t AvailableMemory()
+{
+    // The kernel's estimate of what can be had without swapping, page cache included.
+    std::ifstream info("/proc/meminfo");
+    for (std::string key; info >> key;) {
+        std::uint64_t kib = 0;
+        if (key == "MemAvailable:" && info >> kib)
+            return kib * 1024;
+        info.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+#ifdef _SC_AVPHYS_PAGES
+    const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+    return 0;
+}
+
+std::string GiB(std::uint64_t Bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(Bytes) / double(1u << 30));
+    return text;
 }
 
 // Reports the results of a batch in name order as they come in, whichever job finishes first.
@@ -315,10 +365,14 @@ public:
     {
     }
 
+    // Records the result of field Index and reports what can be reported. The result counts
+    // even when reporting it fails (a log that cannot be written, memory for its text).
     void Finish(std::size_t Index, TBatchResult Result)
     {
         const std::lock_guard<std::mutex> lock(Mutex_);
         Result.Done = true;
+        if (!Result.FailedFile.empty())
+            ++Failed_;
         Results_[Index] = std::move(Result);
         ++Finished_;
         while (Reported_ < Results_.size() && Results_[Reported_].Done)
@@ -328,7 +382,11 @@ public:
         Log_.flush();
     }
 
-    int Failed() const { return Failed_; }
+    int Failed() const
+    {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        return Failed_;
+    }
 
     void End()
     {
@@ -343,7 +401,6 @@ private:
         if (Terminal_)
             Log_ << "\r\033[K";
         if (!r.FailedFile.empty()) {
-            ++Failed_;
             Log_ << "vellum-tool: " << r.FailedFile << ": " << r.Reason << '\n';
         } else if (!Terminal_) {
             Log_ << '[' << Index + 1 << '/' << Fields_.size() << "] " << Fields_[Index] << " ->";
@@ -378,18 +435,27 @@ private:
     std::size_t Reported_ = 0;
     std::size_t Finished_ = 0;
     int Failed_ = 0;
-    std::mutex Mutex_;
+    mutable std::mutex Mutex_;
     std::chrono::steady_clock::time_point Start_;
 };
 
 } // namespace
+
+int BatchJobLimit(int Requested, std::uint64_t AvailableMemory)
+{
+    int limit = std::clamp(Requested, 1, MaxBatchJobs);
+    if (AvailableMemory > 0)
+        limit = static_cast<int>(std::clamp<std::uint64_t>(AvailableMemory / BatchJobMemory, 1,
+                                                           static_cast<std::uint64_t>(limit)));
+    return limit;
+}
 
 bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
 {
     namespace fs = std::filesystem;
     if (Request.Format != "png" && Request.Format != "bmp")
         throw TUsageError("unknown format '" + Request.Format + "' (png or bmp)");
-    if (Request.Jobs < 1)
+    if (Request.Jobs < 0)
         throw TUsageError("--jobs needs a number of 1 or more");
 
     std::error_code ec;
@@ -429,7 +495,7 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
         std::vector<std::string> names;
         for (fs::directory_iterator it(Request.Folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (ExtensionOf(name) == "mim" && FileExists(it->path().string()))
+            if (ExtensionOf(name) == "mim" && IsRegularFile(it->path().string()))
                 names.push_back(name);
         }
         if (ec)
@@ -458,27 +524,60 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
     for (const TBatchField& job : batch)
         fields.push_back(job.Label);
 
+    std::vector<std::vector<std::string>> outputs;
+    for (const TBatchField& job : batch)
+        outputs.push_back(BatchOutputs(job, Request));
+    const std::vector<std::string> clashes = FindClashes(fields, outputs);
+
+    // Each job holds up to a whole render and its copies: no more run at once than the memory
+    // allows.
+    const int requested = Request.Jobs > 0 ? Request.Jobs
+                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::uint64_t memory = AvailableMemory();
+    const int allowed = BatchJobLimit(requested, memory);
+    if (Request.Jobs > 0 && allowed < requested) {
+        Log << "batch: --jobs " << requested << " lowered to " << allowed << ": ";
+        if (allowed == BatchJobLimit(requested, 0))
+            Log << "at most " << MaxBatchJobs << " fields are rendered at the same time\n";
+        else
+            Log << GiB(memory) << " of memory is available, " << GiB(BatchJobMemory) << " for each field\n";
+    }
+
     TBatchLog log(Log, Terminal, fields);
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    std::atomic<bool> logFailed{false};
+    std::atomic<std::size_t> lost{0}; // fields whose result could not even be recorded
+    // Nothing may leave a job: an exception out of a thread ends the program.
+    const auto work = [&]() noexcept {
         for (std::size_t i; (i = next++) < fields.size();) {
-            TBatchResult result;
             try {
-                RenderForBatch(batch[i], archive, archive ? archiveIndex[i] : 0, Request, result);
-            } catch (const TToolError& e) {
-                result.FailedFile = e.File();
-                result.Reason = e.what();
-            } catch (const std::bad_alloc&) {
-                result.FailedFile = fields[i];
-                result.Reason = "out of memory";
-            } catch (const std::exception& e) {
-                result.FailedFile = fields[i];
-                result.Reason = e.what();
+                TBatchResult result;
+                try {
+                    if (!clashes[i].empty())
+                        throw TToolError(fields[i], clashes[i]);
+                    RenderForBatch(batch[i], archive, archive ? archiveIndex[i] : 0, outputs[i], Request, result);
+                } catch (const TToolError& e) {
+                    result.FailedFile = e.File();
+                    result.Reason = e.what();
+                } catch (const std::bad_alloc&) {
+                    result.FailedFile = fields[i];
+                    result.Reason = "Out of memory while rendering the field";
+                } catch (const std::exception& e) {
+                    result.FailedFile = fields[i];
+                    result.Reason = e.what();
+                }
+                try {
+                    log.Finish(i, std::move(result));
+                } catch (...) {
+                    logFailed = true; // the result is recorded; only its report failed
+                }
+            } catch (...) {
+                ++lost;
+                logFailed = true;
             }
-            log.Finish(i, std::move(result));
         }
     };
-    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(Request.Jobs), std::max<std::size_t>(fields.size(), 1));
+    const std::size_t jobs = std::min<std::size_t>(static_cast<std::size_t>(allowed), std::max<std::size_t>(fields.size(), 1));
     std::vector<std::thread> helpers;
     for (std::size_t j = 1; j < jobs; ++j) {
         try {
@@ -490,6 +589,11 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    if (logFailed)
+        throw TToolError(Request.Folder, "the progress of the batch could not be reported; " +
+                                             std::to_string(fields.size() - static_cast<std::size_t>(log.Failed()) -
+                                                            lost) +
+                                             " of " + std::to_string(fields.size()) + " fields were written");
     log.End();
 
     Log << "batch: " << fields.size() - static_cast<std::size_t>(log.Failed()) << " of " << fields.size()

@@ -2,6 +2,8 @@
 // command line was wrong (exit status 2).
 #pragma once
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -23,3 +25,21 @@ class TUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Runs Work; an error of the engine becomes a TToolError naming File, and running out of memory
+// one that says what was being done (Doing: "loading the tile list").
+template <class F>
+void OnFile(const std::string& File, const char* Doing, F&& Work)
+{
+    try {
+        Work();
+    } catch (const TToolError&) {
+        throw;
+    } catch (const TUsageError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw TToolError(File, std::string("Out of memory while ") + Doing);
+    } catch (const std::exception& e) {
+        throw TToolError(File, e.what());
+    }
+}

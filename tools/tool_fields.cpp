@@ -2,28 +2,14 @@
 
 #include "field_archive.h"
 #include "field_background.h"
+#include "field_files.h"
 #include "tool_errors.h"
 #include "tool_files.h"
 
 #include <algorithm>
 #include <functional>
-#include <new>
 
 namespace {
-
-template <class F>
-void OnFile(const std::string& File, F&& Work)
-{
-    try {
-        Work();
-    } catch (const TToolError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw TToolError(File, "out of memory");
-    } catch (const std::exception& e) {
-        throw TToolError(File, e.what());
-    }
-}
 
 std::string Lower(std::string Text)
 {
@@ -57,10 +43,10 @@ TFieldSource MakeFieldSource(const std::string& Path, const std::string& Name, c
 
 std::shared_ptr<const TFieldArchive> OpenArchive(const std::string& Path)
 {
-    if (!FileExists(Path))
+    if (!IsRegularFile(Path))
         throw TToolError(Path, "File not found!");
     std::shared_ptr<const TFieldArchive> archive;
-    OnFile(Path, [&] { archive = TFieldArchive::Open(Path); });
+    OnFile(Path, "opening the archive", [&] { archive = TFieldArchive::Open(Path); });
     return archive;
 }
 
@@ -111,7 +97,7 @@ TFieldInput::TFieldInput(const TFieldSource& Source) : File_(Source.Path)
         Mim_ = Source.Path;
         Name_ = ReplaceExtension(NamePart(Source.Path), "");
         Title_ = NamePart(Source.Path);
-        if (!FileExists(Mim_))
+        if (!IsRegularFile(Mim_))
             throw TToolError(Mim_, "File not found!");
         return;
     }
@@ -125,14 +111,14 @@ std::unique_ptr<TVellum> TFieldInput::LoadPair() const
 {
     auto field = std::make_unique<TVellum>();
     if (Archive_) {
-        OnFile(File_, [&] { Archive_->LoadField(Index_, *field); });
+        OnFile(File_, "loading the field", [&] { Archive_->LoadField(Index_, *field); });
         return field;
     }
     const std::optional<std::string> tileList = FindTileList(Mim_);
     if (!tileList)
         throw TToolError(Mim_, "Map file (.dat or .map) not found!");
-    OnFile(Mim_, [&] { field->LoadMim(Mim_); });
-    OnFile(*tileList, [&] { field->LoadMap(*tileList); });
+    OnFile(Mim_, "loading the textures and palettes", [&] { field->LoadMim(Mim_); });
+    OnFile(*tileList, "loading the tile list", [&] { field->LoadMap(*tileList); });
     return field;
 }
 
@@ -140,8 +126,8 @@ std::unique_ptr<TVellum> TFieldInput::LoadMimOnly() const
 {
     auto field = std::make_unique<TVellum>();
     if (Archive_)
-        OnFile(File_, [&] { Archive_->LoadFieldMim(Index_, *field); });
+        OnFile(File_, "loading the textures and palettes", [&] { Archive_->LoadFieldMim(Index_, *field); });
     else
-        OnFile(Mim_, [&] { field->LoadMim(Mim_); });
+        OnFile(Mim_, "loading the textures and palettes", [&] { field->LoadMim(Mim_); });
     return field;
 }

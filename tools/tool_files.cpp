@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 namespace {
 
@@ -45,21 +44,6 @@ std::string ExtensionOf(const std::string& Path)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
-}
-
-bool FileExists(const std::string& Path)
-{
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(Path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-std::optional<std::string> FindTileList(const std::string& MimPath)
-{
-    for (const char* extension : {".map", ".dat"})
-        if (const std::string path = ReplaceExtension(MimPath, extension); FileExists(path))
-            return path;
-    return std::nullopt;
 }
 
 void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes)

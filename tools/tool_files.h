@@ -1,5 +1,6 @@
-// File names and files for vellum-tool: the viewer's rules for finding a field's tile list, and
-// writing an output file so that a failed write leaves no half-written file behind.
+// File names and files for vellum-tool: names of outputs, and writing an output file so that a
+// failed write leaves no half-written file behind. Which files are fields, and where a field's
+// tile list lies, the engine decides (field_files.h), for the viewer and the tool alike.
 #pragma once
 
 #include "png_writer.h"
@@ -22,13 +23,6 @@ std::string ReplaceExtension(const std::string& Path, const std::string& Extensi
 
 // The extension of the name part, lower-cased and without its dot; empty when there is none.
 std::string ExtensionOf(const std::string& Path);
-
-// Whether something that is not a folder exists at Path.
-bool FileExists(const std::string& Path);
-
-// The tile list of a .mim: FIELD with its extension replaced by .map when that exists, else by
-// .dat when that exists; nothing when neither does.
-std::optional<std::string> FindTileList(const std::string& MimPath);
 
 // Writes Bytes to Path through a temporary file that replaces Path only once everything is
 // written. Throws TToolError naming Path and the system's reason.

@@ -13,7 +13,6 @@
 #include <exception>
 #include <iostream>
 #include <new>
-#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,8 +42,9 @@ Commands:
   extract ARCHIVE      write the files stored in an archive into a folder
 
 A field is a .mim file with its tile list beside it: the same name with .map or, failing
-that, .dat; or a field of one of the game's archives (.fs, .fi, .fl or .zzz), named as
-ARCHIVE --field NAME wherever FIELD.mim is asked for; batch takes an archive too.
+that, .dat (failing both, the same name in other letter case); or a field of one of the game's
+archives (.fs, .fi, .fl or .zzz), named as ARCHIVE --field NAME wherever FIELD.mim is asked
+for; batch takes an archive too. Only regular files count.
 Run 'vellum-tool COMMAND --help' for the options of a command.
 
 Options:
@@ -239,9 +239,8 @@ int Batch(const QStringList& Arguments)
                                                      "after it in the current folder).", "OUTDIR");
     const QCommandLineOption format("format", "png (default) or bmp.", "FORMAT", "png");
     const QCommandLineOption textures("textures", "Also write each texture sheet, through palette 8, as NAME_tex.");
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const QCommandLineOption jobs("jobs", "Render N fields at the same time (default: the number of cores).", "N",
-                                  QString::number(cores));
+    const QCommandLineOption jobs("jobs", "Render N fields at the same time (default: the number of cores); at most "
+                                          "64, and no more than the memory available holds.", "N");
     p.addOptions({output, format, textures, jobs});
     if (!line.Parse(Arguments, {{"DIR", "The folder of the fields, or an archive (.fs, .fi, .fl or .zzz)."}}, 1))
         return 0;
@@ -251,7 +250,7 @@ int Batch(const QStringList& Arguments)
     request.OutFolder = Local(p.value(output));
     request.Format = Local(p.value(format).toLower());
     request.Textures = p.isSet(textures);
-    request.Jobs = Number(p.value(jobs), "--jobs", 1, 1024);
+    request.Jobs = p.isSet(jobs) ? Number(p.value(jobs), "--jobs", 1, 1024) : 0;
     return RunBatch(request, std::cerr, isatty(fileno(stderr)) != 0) ? 0 : ExitFailed;
 }
 
@@ -329,6 +328,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("vellum-tool");
     QCoreApplication::setApplicationVersion(VELLUM_VERSION);
+    const std::string command = argc > 1 ? argv[1] : "";
     try {
         return Run(QCoreApplication::arguments());
     } catch (const TUsageError& e) {
@@ -338,7 +338,7 @@ int main(int argc, char** argv)
         std::cerr << "vellum-tool: " << e.File() << ": " << e.what() << '\n';
         return ExitFailed;
     } catch (const std::bad_alloc&) {
-        std::cerr << "vellum-tool: out of memory\n";
+        std::cerr << "vellum-tool: Out of memory while running the " << command << " command\n";
         return ExitFailed;
     } catch (const std::exception& e) {
         std::cerr << "vellum-tool: " << e.what() << '\n';

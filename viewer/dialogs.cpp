@@ -43,5 +43,7 @@ std::optional<std::string> TQtDialogs::GetSaveFileName(QWidget* Parent, const st
 void TQtDialogs::ShowError(QWidget* Parent, const QString& Caption, const QString& Text)
 {
     QMessageBox box(QMessageBox::Critical, Caption, Text, QMessageBox::Ok, Parent);
+    // exec() makes the box application-modal, also without an owner: while it is up no other
+    // window of the program takes input, so nothing else can start meanwhile.
     box.exec();
 }

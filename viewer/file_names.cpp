@@ -1,5 +1,7 @@
 #include "file_names.h"
 
+#include "field_files.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -63,8 +65,7 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Extens
 
 bool FileExists(const std::string& FileName)
 {
-    std::error_code error;
-    return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
+    return IsRegularFile(FileName);
 }
 
 std::vector<std::string> ListMimFiles(const std::string& Folder)

@@ -20,7 +20,8 @@ std::string NamePart(const std::string& FileName);
 std::string ChangeFileExt(const std::string& FileName, const std::string& Extension);
 
 // True when a regular file (after following links) is found at FileName. Folders, and special
-// files such as pipes that would block a read, never count.
+// files such as pipes that would block a read, never count: the engine's rule (IsRegularFile),
+// which vellum-tool follows too.
 bool FileExists(const std::string& FileName);
 
 // The names (name parts) of the regular files in Folder whose names end in ".mim", in any letter

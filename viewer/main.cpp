@@ -1,5 +1,6 @@
 // The program's entry: the application titled "Vellum" and its one window. An optional
 // argument names a .mim file to open at start.
+#include "application.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -14,9 +15,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("vellum"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vellum"));
-    QApplication::setApplicationVersion(QStringLiteral(VELLUM_VERSION));
+    vellum::SetUpApplication();
     // Desktops that find a window's launcher entry by its desktop file (Wayland) show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VELLUM_APP_ID));
 

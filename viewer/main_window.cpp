@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "dialogs.h"
+#include "field_files.h"
 #include "file_names.h"
 #include "picture_box.h"
 
@@ -25,8 +26,13 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -56,6 +62,9 @@ constexpr TPlace eBGPlace{680, 416, 129, 17};
 constexpr int ToolButtonWidth = 23;
 constexpr int ToolButtonHeight = 22;
 constexpr int FirstStatusPanelWidth = 100;
+constexpr int StatusTextIndent = 1; // a panel's text from the panel's left edge
+constexpr int ListItemHeight = 16;
+constexpr int ListTextIndent = 2;   // an item's text from the item's left edge
 constexpr int PreviewWidth = PageWidth; // one texture page: 128 bytes a row
 constexpr int PreviewHeight = SheetRows;
 
@@ -74,6 +83,32 @@ QIcon ThemeIcon(const QWidget* Widget, const char* Name, QStyle::StandardPixmap 
 {
     return QIcon::fromTheme(QLatin1String(Name), Widget->style()->standardIcon(Fallback));
 }
+
+// Draws the items of the drop-down lists as the window's lists are laid out: 16 pixels high, the
+// text 2 pixels from the item's left edge, the chosen item in the highlight colours.
+class TListItemDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), ListItemHeight);
+    }
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        QStyleOptionViewItem item(Option);
+        initStyleOption(&item, Index);
+        const bool chosen = (item.state & QStyle::State_Selected) != 0;
+        Painter->save();
+        Painter->fillRect(item.rect, chosen ? item.palette.highlight() : item.palette.base());
+        Painter->setPen(chosen ? item.palette.color(QPalette::HighlightedText) : item.palette.color(QPalette::Text));
+        Painter->setFont(item.font);
+        Painter->drawText(item.rect.adjusted(ListTextIndent, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item.text);
+        Painter->restore();
+    }
+};
 
 // The local file of a drag that carries exactly one .mim file, else an empty string.
 QString DroppedMimFile(const QMimeData* Data)
@@ -237,6 +272,7 @@ void TMainForm::CreateControls()
         auto* list = new QComboBox;
         place(list, Name, Place);
         list->setEditable(false);
+        list->setItemDelegate(new TListItemDelegate(list));
         list->setFocusPolicy(Qt::StrongFocus);
         list->installEventFilter(this);
         return list;
@@ -245,6 +281,7 @@ void TMainForm::CreateControls()
     ePalette = makeList("ePalette", ePalettePlace);
     eAnim = makeList("eAnim", eAnimPlace);
     eFrame = makeList("eFrame", eFramePlace);
+    eFrame->setEnabled(false); // as after a load: enabled only for an animation with frames to choose
 
     eShowAnim = new QCheckBox(QStringLiteral("Show this Animation"));
     place(eShowAnim, "eShowAnim", eShowAnimPlace);
@@ -269,42 +306,54 @@ void TMainForm::CreateStatusBar()
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setFixedHeight(StatusBarHeight);
     bar->setSizeGripEnabled(true);
+    // The panels sit side by side with no gap, the second starting where the first ends, so
+    // both are laid out together rather than as two items of the bar, which puts space between.
+    auto* panels = new QWidget;
+    panels->setObjectName(QStringLiteral("StatusPanels"));
+    auto* layout = new QHBoxLayout(panels);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     StatusPanel0 = new QLabel;
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(FirstStatusPanelWidth);
+    StatusPanel0->setIndent(StatusTextIndent);
     StatusPanel1 = new QLabel;
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    bar->addWidget(StatusPanel0);
-    bar->addWidget(StatusPanel1, 1); // runs to the right end of the bar
+    StatusPanel1->setIndent(StatusTextIndent);
+    layout->addWidget(StatusPanel0);
+    layout->addWidget(StatusPanel1, 1); // runs to the right end of the bar
+    bar->addWidget(panels, 1);
 }
 
 void TMainForm::ConnectHandlers()
 {
-    const auto on = [this](auto* Sender, auto Signal, void (TMainForm::*Handler)()) {
-        connect(Sender, Signal, this, [this, Handler] { Guard([this, Handler] { (this->*Handler)(); }); });
+    // Doing says what the handler does, for the report should memory run out.
+    const auto on = [this](auto* Sender, auto Signal, void (TMainForm::*Handler)(), const char* Doing) {
+        connect(Sender, Signal, this,
+                [this, Handler, Doing] { Guard(Doing, [this, Handler] { (this->*Handler)(); }); });
     };
-    on(ActionOpen, &QAction::triggered, &TMainForm::ActionOpenExecute);
-    on(ASaveImage, &QAction::triggered, &TMainForm::ASaveImageExecute);
-    on(APrevFile, &QAction::triggered, &TMainForm::APrevFileExecute);
-    on(ASaveTexture, &QAction::triggered, &TMainForm::ASaveTextureExecute);
-    on(ANextFile, &QAction::triggered, &TMainForm::ANextFileExecute);
+    on(ActionOpen, &QAction::triggered, &TMainForm::ActionOpenExecute, "opening a field");
+    on(ASaveImage, &QAction::triggered, &TMainForm::ASaveImageExecute, "saving the image");
+    on(APrevFile, &QAction::triggered, &TMainForm::APrevFileExecute, "opening the previous field");
+    on(ASaveTexture, &QAction::triggered, &TMainForm::ASaveTextureExecute, "saving the texture");
+    on(ANextFile, &QAction::triggered, &TMainForm::ANextFileExecute, "opening the next field");
     // Only the user's choice runs a list's handler; selections made from code run none.
-    on(eTexture, &QComboBox::activated, &TMainForm::eTextureChange);
-    on(ePalette, &QComboBox::activated, &TMainForm::ePaletteChange);
-    on(eAnim, &QComboBox::activated, &TMainForm::eAnimChange);
-    on(eFrame, &QComboBox::activated, &TMainForm::eFrameChange);
+    on(eTexture, &QComboBox::activated, &TMainForm::eTextureChange, "showing the texture");
+    on(ePalette, &QComboBox::activated, &TMainForm::ePaletteChange, "showing the texture");
+    on(eAnim, &QComboBox::activated, &TMainForm::eAnimChange, "drawing the background");
+    on(eFrame, &QComboBox::activated, &TMainForm::eFrameChange, "drawing the background");
     // A check box's handler runs on every change of its state, also one made from code.
-    on(eShowAnim, &QCheckBox::toggled, &TMainForm::eShowAnimClick);
-    on(eBG, &QCheckBox::toggled, &TMainForm::eBGClick);
+    on(eShowAnim, &QCheckBox::toggled, &TMainForm::eShowAnimClick, "choosing the animation");
+    on(eBG, &QCheckBox::toggled, &TMainForm::eBGClick, "drawing the background");
     // A scroll bar's handler runs on every change of its position, also one made from code.
-    on(ScrollBarH, &QScrollBar::valueChanged, &TMainForm::ScrollBarHChange);
-    on(ScrollBarV, &QScrollBar::valueChanged, &TMainForm::ScrollBarHChange);
+    on(ScrollBarH, &QScrollBar::valueChanged, &TMainForm::ScrollBarHChange, "drawing the background");
+    on(ScrollBarV, &QScrollBar::valueChanged, &TMainForm::ScrollBarHChange, "drawing the background");
 }
 
 // --- Error handling ---
 
 template <class F>
-void TMainForm::Guard(F&& Handler)
+void TMainForm::Guard(const char* Doing, F&& Handler)
 {
     if (!FieldData)
         return; // the window is closed: nothing runs against the freed field
@@ -322,6 +371,8 @@ void TMainForm::Guard(F&& Handler)
     try {
         Handler();
         RaisePending();
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("Out of memory while ") + QLatin1String(Doing);
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -359,7 +410,7 @@ void TMainForm::ErrorBox(const char* Text)
 
 void TMainForm::Open(const std::string& FileName)
 {
-    Guard([this, &FileName] { OpenFile(FileName); });
+    Guard("opening a field", [this, &FileName] { OpenFile(FileName); });
 }
 
 // --- View controls ---
@@ -532,17 +583,16 @@ void TMainForm::OpenFile(const std::string& FileName)
         ErrorBox("File not found!");
         return;
     }
-    std::string mapName = ChangeFileExt(FileName, ".map");
-    if (!FileExists(mapName)) {
-        mapName = ChangeFileExt(FileName, ".dat");
-        if (!FileExists(mapName)) {
-            ErrorBox("Map file (.dat or .map) not found!");
-            return;
-        }
+    // The .map before the .dat; failing both exact names, one in other letter case, as the file
+    // systems that the fields come from ignore it.
+    const std::optional<std::string> mapName = FindTileList(FileName);
+    if (!mapName) {
+        ErrorBox("Map file (.dat or .map) not found!");
+        return;
     }
     FieldData->LoadMim(FileName);
     CurrentFile = FileName;
-    FieldData->LoadMap(mapName);
+    FieldData->LoadMap(*mapName);
     AnimStates.assign(static_cast<std::size_t>(std::max(FieldData->AnimCount, 0)), TAnimState{});
     FillLists();
     FillFrames();

@@ -105,8 +105,9 @@ private:
     // Runs one event handler. An error that it raises is shown in the application's error box
     // and never reaches Qt's event loop. A handler that a change made from code runs inside
     // another handler hands its error to the outer one instead (see RaisePending).
+    // When memory runs out the text says so, with Doing ("drawing the background").
     template <class F>
-    void Guard(F&& Handler);
+    void Guard(const char* Doing, F&& Handler);
     // Rethrows the error of a handler that the last change made from code ran, as if it had
     // come out of that change; call right after such a change.
     void RaisePending();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace fixtures;
 
 namespace {
@@ -296,4 +298,95 @@ TEST(Files, BrokenInputFailsWithAMessageAndNeverCrashes)
             }
         }
     }
+}
+
+TEST(Files, SpecialFilesAreNotFieldsAndNothingWaitsOnThem)
+{
+    // Named pipes that nobody writes: opening one to read would wait for a writer forever.
+    const QTemporaryDir dir;
+    CopyDemo(dir.path(), {{"demo1_study.mim", "good.mim"}, {"demo1_study.map", "good.map"},
+                          {"demo1_study.map", "pipe.map"}, {"demo1_study.mim", "lonely.mim"}});
+    for (const char* name : {"pipe.mim", "lonely.map"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0) << name;
+    const QString pipe = dir.filePath("pipe.mim"), lonely = dir.filePath("lonely.mim");
+    const struct {
+        QStringList Arguments;
+        QString File;
+        const char* Text;
+    } cases[] = {
+        {{"info", pipe}, pipe, "File not found!"},
+        {{"render", pipe}, pipe, "File not found!"},
+        {{"texture", pipe}, pipe, "File not found!"},
+        {{"lzs", "compress", pipe, dir.filePath("out.lzs")}, pipe, "File not found!"},
+        {{"info", lonely}, lonely, "Map file (.dat or .map) not found!"},
+    };
+    for (const auto& c : cases) {
+        const TToolRun run = RunTool(c.Arguments, dir.path(), {.TimeoutSeconds = 60});
+        EXPECT_EQ(run.Code, 1) << c.Arguments.join(' ').toStdString();
+        EXPECT_EQ(Text(run.Err), "vellum-tool: " + c.File.toStdString() + ": " + c.Text + "\n");
+    }
+    // The pipe is no field and the .mim beside a pipe has no tile list: the good field is done.
+    const TToolRun run = RunTool({"batch", dir.path(), "-o", dir.filePath("out")}, {}, {.TimeoutSeconds = 60});
+    EXPECT_EQ(run.Code, 0) << Text(run.Err);
+    EXPECT_TRUE(run.Err.contains("1 of 1 fields written")) << Text(run.Err);
+    EXPECT_TRUE(run.Err.contains("1 .mim file without a tile list skipped")) << Text(run.Err);
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"good.png"});
+}
+
+TEST(Files, AFileOver256MiBIsRefusedBeforeItIsRead)
+{
+    // A sparse gibibyte: it takes no disk, and reading it would take a gibibyte of memory.
+    const QTemporaryDir dir;
+    CopyDemo(dir.path(), {{"demo1_study.map", "big.map"}});
+    const QString big = dir.filePath("big.mim");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64{1} << 30));
+    }
+    const std::string expected = "vellum-tool: " + big.toStdString() + ": Cannot read file \"" + big.toStdString() +
+                                 "\". It holds 1073741824 bytes, more than the 268435456 bytes (256 MiB) that a "
+                                 "field file may take\n";
+    for (const QStringList& arguments : {QStringList{"info", big}, QStringList{"texture", big, "-o", dir.filePath("t.png")},
+                                         QStringList{"lzs", "compress", big, dir.filePath("big.lzs")}}) {
+        const TToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.Code, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(Text(run.Err), expected);
+    }
+}
+
+TEST(Files, TheTileListIsFoundInAnyLetterCase)
+{
+    const QTemporaryDir dir;
+    CopyDemo(dir.path(), {{"demo1_study.mim", "ROOM.MIM"}, {"demo1_study.map", "Room.Map"},
+                          {"demo2_harbour.mim", "HARBOUR.MIM"}, {"demo2_harbour.dat", "harbour.DAT"}});
+    const auto study = LoadField(DemoFile("demo1_study.mim"), DemoFile("demo1_study.map"));
+    const auto harbour = LoadField(DemoFile("demo2_harbour.mim"), DemoFile("demo2_harbour.dat"));
+    EXPECT_EQ(InfoJson(dir.filePath("ROOM.MIM"))["tile_count"].toInt(), study->TileCount);
+    EXPECT_EQ(InfoJson(dir.filePath("HARBOUR.MIM"))["tile_count"].toInt(), harbour->TileCount);
+    const TToolRun run = RunTool({"batch", dir.path(), "-o", dir.filePath("out"), "--format", "bmp"});
+    EXPECT_EQ(run.Code, 0) << Text(run.Err);
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), (QStringList{"HARBOUR.bmp", "ROOM.bmp"}));
+}
+
+TEST(Files, RunningOutOfMemorySaysWhatWasBeingDone)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs far more address space than the limit leaves";
+#else
+    // Tiles 8176 pixels apart: the render bitmap takes 256 MiB, more than the tool may have.
+    const QTemporaryDir dir;
+    WriteAll(dir.filePath("big.mim"), {});
+    WriteAll(dir.filePath("big.map"), ToBytes(MapFile({{.X = 0, .Y = 0}, {.X = 8176, .Y = 8176}})));
+    const std::string expected =
+        "vellum-tool: " + dir.filePath("big.map").toStdString() + ": Out of memory while loading the tile list";
+    const TToolLimits limits{.AddressSpace = std::uint64_t{200} << 20};
+    const QString mim = dir.filePath("big.mim");
+    for (const QStringList& arguments : {QStringList{"info", mim}, QStringList{"render", mim},
+                                         QStringList{"batch", dir.path(), "--jobs", "1"}}) {
+        const TToolRun run = RunTool(arguments, dir.path(), limits);
+        EXPECT_EQ(run.Code, 1) << arguments.join(' ').toStdString();
+        EXPECT_NE(Text(run.Err).find(expected + "\n"), std::string::npos) << Text(run.Err);
+    }
+#endif
 }

@@ -113,6 +113,46 @@ TEST(Render, TransparentPngHidesExactlyThePixelsThatNoDrawnTileTouched)
         }
 }
 
+TEST(Render, EveryAnimationBelowTheCountCanBeShownInFrameZero)
+{
+    // Animations 0 (frames 0 and 1) and 2 (frame 0); no tile uses animation 1, which the viewer
+    // still lists and shows, with nothing of it drawn.
+    const QTemporaryDir dir;
+    WriteAll(dir.filePath("f.mim"), ToBytes(MimFile(16, [](int, int j) { return Psx(j & 31, 9, 3); },
+                                                    [](int, int c) { return c % 7 + 1; })));
+    WriteAll(dir.filePath("f.map"), ToBytes(MapFile({{.X = 0},
+                                                     {.X = 16, .AnimId = 0, .AnimState = 0},
+                                                     {.X = 16, .SrcX = 3, .AnimId = 0, .AnimState = 1},
+                                                     {.X = 32, .AnimId = 2, .AnimState = 0}})));
+    const auto field = LoadField(dir.filePath("f.mim"), dir.filePath("f.map"));
+    const struct {
+        const char* Show;
+        int Anim, Frame;
+        const char* Error; // empty: rendered
+    } cases[] = {
+        {"1:0", 1, 0, ""},
+        {"0:1", 0, 1, ""},
+        {"2:0", 2, 0, ""},
+        {"1:1", 1, 1, "animation 1 has no frame 1 (it has no frames)"},
+        {"0:2", 0, 2, "animation 0 has no frame 2 (it has frames 0 to 1)"},
+        {"3:0", 3, 0, "there is no animation 3 (the field has animations 0 to 2)"},
+    };
+    for (const auto& c : cases) {
+        const QString out = dir.filePath("out.bmp");
+        QFile::remove(out);
+        const TToolRun run = RunTool({"render", dir.filePath("f.mim"), "--show", c.Show, "-o", out});
+        if (*c.Error != '\0') {
+            EXPECT_EQ(run.Code, 1) << c.Show;
+            EXPECT_EQ(run.Err.toStdString(), "vellum-tool: " + dir.filePath("f.mim").toStdString() + ": " + c.Error + "\n");
+            continue;
+        }
+        ASSERT_EQ(run.Code, 0) << c.Show << ": " << run.Err.toStdString();
+        const TFilter filter = Filter(*field, true, {{c.Anim, c.Frame}});
+        field->Render(filter.Visible, filter.Frames);
+        EXPECT_EQ(ReadAll(out), ToBytes(field->RenderDib.SaveToMemory())) << c.Show;
+    }
+}
+
 TEST(Texture, BmpIsTheSheetThroughThePaletteAsSaveTextureWritesIt)
 {
     const struct {

@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
-TToolRun RunTool(const QStringList& Arguments, const QString& WorkingDir)
+#include <sys/resource.h>
+
+TToolRun RunTool(const QStringList& Arguments, const QString& WorkingDir, const TToolLimits& Limits)
 {
     QProcess process;
     if (!WorkingDir.isEmpty())
         process.setWorkingDirectory(WorkingDir);
+    if (Limits.AddressSpace > 0)
+        process.setChildProcessModifier([bytes = Limits.AddressSpace] {
+            const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
     process.start(QStringLiteral(VELLUM_TOOL), Arguments);
     TToolRun run;
     if (!process.waitForStarted()) {
         ADD_FAILURE() << "vellum-tool did not start: " << process.errorString().toStdString();
         return run;
     }
-    if (!process.waitForFinished(240000)) {
+    if (!process.waitForFinished(Limits.TimeoutSeconds * 1000)) {
         process.kill();
         process.waitForFinished();
         ADD_FAILURE() << "vellum-tool " << Arguments.join(' ').toStdString() << " did not finish";

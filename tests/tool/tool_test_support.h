@@ -20,9 +20,15 @@ struct TToolRun {
     QByteArray Err;
 };
 
+// Bounds for one run of the tool.
+struct TToolLimits {
+    int TimeoutSeconds = 240;      // a run still going then has hung: it is killed
+    std::uint64_t AddressSpace = 0; // bytes of address space the tool may take; 0: no limit
+};
+
 // Runs vellum-tool with Arguments in the folder WorkingDir (the test's own when empty). Fails the
-// test when the tool does not end normally (a crash, or a hang of more than four minutes).
-TToolRun RunTool(const QStringList& Arguments, const QString& WorkingDir = {});
+// test when the tool does not end normally (a crash, or a hang past Limits.TimeoutSeconds).
+TToolRun RunTool(const QStringList& Arguments, const QString& WorkingDir = {}, const TToolLimits& Limits = {});
 
 // A demo field's file from the build's demo folder.
 QString DemoFile(const char* Name);

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 using namespace viewer_test;
 
 namespace {
@@ -40,6 +42,7 @@ private slots:
     void reopeningResetsTheControls();
     void tileListChoice_data();
     void tileListChoice();
+    void tileListInOtherLetterCase();
     void missingFilesAreReported_data();
     void missingFilesAreReported();
     void failedTileListLoadIsReported();
@@ -174,6 +177,34 @@ void FileLoadingTest::tileListChoice()
     QCOMPARE(w.Status(0), size);
 }
 
+// On the file systems the fields come from, letter case does not count: a .mim finds its tile
+// list in other letters when the exact name is missing, and Previous and Next step past it.
+void FileLoadingTest::tileListInOtherLetterCase()
+{
+    QTemporaryDir dir;
+    WritePair(dir.path(), "a", Corners(32, 32));
+    WriteFile(dir.filePath("ROOM.MIM"), MimFile(16));
+    WriteFile(dir.filePath("ROOM.MAP"), MapFile(Corners(64, 16)));
+    WriteFile(dir.filePath("hall.mim"), MimFile(16));
+    WriteFile(dir.filePath("Hall.Dat"), MapFile(Corners(48, 16)));
+    WritePair(dir.path(), "z", Corners(80, 16));
+    const auto path = [&](const char* Name) { return Utf8(dir.filePath(Name)); };
+
+    // Byte order: "ROOM.MIM" < "a.mim" < "hall.mim" < "z.mim".
+    TWindow w;
+    w.OpenThroughDialog(path("a.mim"));
+    w.Trigger("APrevFile");
+    QCOMPARE(w.Form->currentFile(), path("ROOM.MIM"));
+    QCOMPARE(w.Status(0), QStringLiteral("64x16"));
+    w.Trigger("ANextFile");
+    w.Trigger("ANextFile");
+    QCOMPARE(w.Form->currentFile(), path("hall.mim"));
+    QCOMPARE(w.Status(0), QStringLiteral("48x16"));
+    w.Trigger("ANextFile");
+    QCOMPARE(w.Form->currentFile(), path("z.mim"));
+    QVERIFY(w.Dialogs->Messages.empty());
+}
+
 void FileLoadingTest::missingFilesAreReported_data()
 {
     QTest::addColumn<QString>("mim");
@@ -182,6 +213,8 @@ void FileLoadingTest::missingFilesAreReported_data()
     QTest::newRow("a folder named like the .mim") << "folder.mim" << "File not found!";
     QTest::newRow("no tile list") << "lonely.mim" << "Map file (.dat or .map) not found!";
     QTest::newRow("only a folder named like the .map") << "fake.mim" << "Map file (.dat or .map) not found!";
+    QTest::newRow("a named pipe named like the .mim") << "pipe.mim" << "File not found!";
+    QTest::newRow("only a named pipe named like the .map") << "piped.mim" << "Map file (.dat or .map) not found!";
 }
 
 void FileLoadingTest::missingFilesAreReported()
@@ -194,6 +227,10 @@ void FileLoadingTest::missingFilesAreReported()
     WriteFile(dir.filePath("lonely.mim"), MimFile(16));
     WriteFile(dir.filePath("fake.mim"), MimFile(16));
     QVERIFY(folder.mkdir("fake.map"));
+    // Named pipes that nobody writes: reading one would wait forever.
+    WriteFile(dir.filePath("piped.mim"), MimFile(16));
+    for (const char* pipe : {"pipe.mim", "piped.map"})
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0600), 0);
     const std::string shown = WritePair(dir.path(), "shown", Corners(64, 32));
 
     TWindow w;
@@ -293,10 +330,10 @@ void FileLoadingTest::failedRedrawIsReportedOnce()
 void FileLoadingTest::previousAndNextWalkTheFolder()
 {
     QTemporaryDir dir;
-    // Byte order: ".hidden.mim" < "B.mim" < "a.mim" < "b.mim" < "c.mim"; "d.mim" is a folder.
+    // Byte order: ".hidden.mim" < "B.mim" < "a.mim" < "b2.mim" < "c.mim"; "d.mim" is a folder.
     for (const char* name : {".hidden", "B", "a", "c"})
         WritePair(dir.path(), name, Corners(32, 32));
-    WriteFile(dir.filePath("b.mim"), MimFile(16)); // no tile list
+    WriteFile(dir.filePath("b2.mim"), MimFile(16)); // no tile list in any letter case
     WriteFile(dir.filePath("e.txt"), {1, 2, 3});
     QVERIFY(QDir(dir.path()).mkdir("d.mim"));
     const auto path = [&](const char* Name) { return Utf8(dir.filePath(Name)); };

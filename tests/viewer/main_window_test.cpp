@@ -2,6 +2,8 @@
 // must do nothing before a file is loaded.
 #include "viewer_test_support.h"
 
+#include "application.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,6 +12,15 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 using namespace viewer_test;
 
@@ -25,6 +36,10 @@ private slots:
     void actionsDoNothingBeforeALoad();
     void showBackgroundBeforeALoadShowsNothing();
     void closingFreesTheField();
+    void statusTextsStartWhereTheirPanelsDo();
+    void listItemsAreSixteenPixelsHighWithTheTextTwoPixelsIn();
+    void theErrorBoxIsCaptionedExactlyError();
+    void runningOutOfMemorySaysWhatWasBeingDone();
 };
 
 void MainWindowTest::startsEmpty()
@@ -39,6 +54,8 @@ void MainWindowTest::startsEmpty()
     for (const char* list : {"eTexture", "ePalette", "eAnim", "eFrame"}) {
         QCOMPARE(w.List(list)->count(), 0);
         QVERIFY(!w.List(list)->isEditable());
+        // Only the frame list waits for an animation with frames to choose.
+        QCOMPARE(w.List(list)->isEnabled(), QByteArray(list) != "eFrame");
     }
     const auto* showAnim = w.Find<QCheckBox>("eShowAnim");
     QVERIFY(showAnim->isChecked());
@@ -188,6 +205,155 @@ void MainWindowTest::closingFreesTheField()
     w.Trigger("ANextFile");
     w.Find<QCheckBox>("eBG")->click();
     QVERIFY(w.Dialogs->Messages.empty());
+}
+
+// Panels of 100 and 50 pixels: the second starts where the first ends, and each text starts one
+// pixel into its panel.
+void MainWindowTest::statusTextsStartWhereTheirPanelsDo()
+{
+    TWindow w;
+    const auto* bar = w.Find<QStatusBar>("StatusBar");
+    const auto textStart = [&](const char* Name) {
+        const auto* panel = w.Find<QLabel>(Name);
+        return panel->mapTo(bar, panel->contentsRect().topLeft()).x() + std::max(panel->indent(), 0);
+    };
+    const auto* first = w.Find<QLabel>("StatusPanel0");
+    const auto* second = w.Find<QLabel>("StatusPanel1");
+    QCOMPARE(second->mapTo(bar, QPoint(0, 0)).x(), first->mapTo(bar, QPoint(0, 0)).x() + 100);
+    QCOMPARE(textStart("StatusPanel1") - textStart("StatusPanel0"), 100);
+    QCOMPARE(textStart("StatusPanel1"), 103);
+    // The second panel still runs to the right end of the bar, past the grip's corner.
+    QVERIFY(second->mapTo(bar, QPoint(second->width(), 0)).x() >= bar->width() - 30);
+}
+
+// The lists' items, as the user sees them when a list drops down.
+void MainWindowTest::listItemsAreSixteenPixelsHighWithTheTextTwoPixelsIn()
+{
+    QTemporaryDir dir;
+    TWindow w;
+    std::vector<TTile> tiles = {Solid(0, 0, 1), Animated(16, 0, 2, 0, 0), Animated(16, 0, 3, 0, 1)};
+    w.OpenThroughDialog(WritePair(dir.path(), "room", tiles));
+    w.Choose("eAnim", 1);
+    for (const char* name : {"eTexture", "ePalette", "eAnim", "eFrame"}) {
+        QComboBox* list = w.List(name);
+        QVERIFY2(list->count() > 0, name);
+        QCOMPARE(list->view()->sizeHintForRow(0), 16);
+
+        // The first item drawn unchosen onto white: its first inked column is the text's start.
+        QStyleOptionViewItem option;
+        option.initFrom(list->view());
+        option.rect = QRect(0, 0, 120, 16);
+        option.state &= ~QStyle::State_Selected;
+        option.palette.setColor(QPalette::Base, Qt::white);
+        option.palette.setColor(QPalette::Text, Qt::black);
+        option.font = list->font();
+        QImage item(120, 16, QImage::Format_RGB32);
+        item.fill(Qt::white);
+        QPainter painter(&item);
+        list->itemDelegate()->paint(&painter, option, list->model()->index(0, 0));
+        painter.end();
+        int first = -1;
+        for (int x = 0; x < item.width() && first < 0; ++x)
+            for (int y = 0; y < item.height(); ++y)
+                if (qGray(item.pixel(x, y)) < 128) {
+                    first = x;
+                    break;
+                }
+        // A glyph may start a pixel right of its origin.
+        const int bearing = std::max(0, QFontMetrics(list->font()).leftBearing(list->itemText(0).at(0)));
+        QVERIFY2(first >= 2 && first <= 3 + bearing, qPrintable(QStringLiteral("%1: text at %2").arg(name).arg(first)));
+    }
+}
+
+namespace {
+
+// The caption that the desktop shows for Window: Qt's platform windows append the application's
+// display name, once one has been set, to every title that does not already end with it.
+QString ShownTitle(const QWidget& Window)
+{
+    const QString title = Window.windowTitle();
+    // A display name that was never set follows the application's name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(name + QStringLiteral("-probe"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    const bool displayNameSet = display != QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(name);
+    if (!displayNameSet || title.endsWith(display))
+        return title;
+    return title + QString::fromUtf8(" \u2014 ") + display;
+}
+
+// Closes the message box that the next step opens, noting its caption as shown and its text.
+struct TBoxWatcher {
+    QString Shown, Title, Text;
+    bool Seen = false;
+    QTimer Timer;
+    TBoxWatcher()
+    {
+        Timer.setInterval(10);
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || Seen)
+                return;
+            Seen = true;
+            Title = box->windowTitle();
+            Shown = ShownTitle(*box);
+            Text = box->text();
+            box->accept();
+        });
+        Timer.start();
+    }
+};
+
+} // namespace
+
+void MainWindowTest::theErrorBoxIsCaptionedExactlyError()
+{
+    vellum::SetUpApplication();
+    QTemporaryDir dir;
+    TMainForm form; // the desktop's own dialogs
+    form.show();
+    QCOMPARE(ShownTitle(form), QStringLiteral("Vellum"));
+
+    TBoxWatcher missing;
+    form.Open(Utf8(dir.filePath("missing.mim")));
+    QVERIFY(missing.Seen);
+    QCOMPARE(missing.Text, QStringLiteral("File not found!"));
+    QCOMPARE(missing.Title, QStringLiteral("Error!"));
+    QCOMPARE(missing.Shown, QStringLiteral("Error!"));
+
+    // The default error report keeps the application's title.
+    const std::string huge = WritePair(dir.path(), "huge", {Solid(-32768, -32768, 1), Solid(32767, 32767, 1)});
+    TBoxWatcher failed;
+    form.Open(huge);
+    QVERIFY(failed.Seen);
+    QCOMPARE(failed.Shown, QStringLiteral("Vellum"));
+}
+
+void MainWindowTest::runningOutOfMemorySaysWhatWasBeingDone()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs far more address space than the limit leaves");
+#else
+    // Tiles 8176 pixels apart: the render bitmap takes 256 MiB, more than the limit leaves.
+    QTemporaryDir dir;
+    const std::string big = WritePair(dir.path(), "big", {Solid(0, 0, 1), Solid(8176, 8176, 1)});
+    TWindow w;
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+    long pages = 0;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    pages = statm.readAll().split(' ').value(0).toLong();
+    const rlimit tight{static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{128} << 20),
+                       before.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    w.OpenThroughDialog(big);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &before), 0);
+    QCOMPARE(w.Dialogs->Captions(), QStringList({"Vellum"}));
+    QCOMPARE(w.Dialogs->Messages[0].Text, QStringLiteral("Out of memory while opening a field"));
+    QVERIFY(w.Form->isVisible());
+#endif
 }
 
 QTEST_MAIN(MainWindowTest)

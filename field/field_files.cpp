@@ -1,0 +1,73 @@
+#include "field_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t NameStart(const std::string& FileName)
+{
+    for (std::size_t i = FileName.size(); i > 0; --i)
+        if (IsSeparator(FileName[i - 1]))
+            return i;
+    return 0;
+}
+
+// FileName without the extension of its name part.
+std::string Stem(const std::string& FileName)
+{
+    const std::size_t dot = FileName.rfind('.');
+    return dot != std::string::npos && dot >= NameStart(FileName) ? FileName.substr(0, dot) : FileName;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+} // namespace
+
+bool IsRegularFile(const std::string& FileName)
+{
+    std::error_code error;
+    return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
+}
+
+std::optional<std::string> FindTileList(const std::string& MimFile)
+{
+    static constexpr const char* Extensions[] = {".map", ".dat"};
+    const std::string stem = Stem(MimFile);
+    for (const char* extension : Extensions)
+        if (IsRegularFile(stem + extension))
+            return stem + extension;
+
+    namespace fs = std::filesystem;
+    const std::string folder = MimFile.substr(0, NameStart(MimFile));
+    const std::string name = stem.substr(folder.size());
+    std::vector<std::string> entries;
+    std::error_code error;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        entries.push_back(it->path().filename().string());
+    // std::string compares its bytes as unsigned char: a byte-wise order, independent of locale.
+    std::sort(entries.begin(), entries.end());
+    for (const char* extension : Extensions)
+        for (const std::string& entry : entries)
+            if (EqualIgnoringCase(entry, name + extension) && IsRegularFile(folder + entry))
+                return folder + entry;
+    return std::nullopt;
+}

@@ -1,0 +1,111 @@
+// Which files count as fields, and how a .mim finds its tile list, letter case included.
+#include "field_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of its own for each test, removed afterwards.
+class FieldFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Folder = fs::temp_directory_path() /
+                 ("vellum-files-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    // Makes Name in the folder: a name ending in '/' is a folder, one ending in '|' a named pipe,
+    // any other an empty regular file.
+    void Make(std::string Name) const
+    {
+        if (Name.back() == '/') {
+            fs::create_directories(Folder / Name.substr(0, Name.size() - 1));
+        } else if (Name.back() == '|') {
+            ASSERT_EQ(::mkfifo((Folder / Name.substr(0, Name.size() - 1)).c_str(), 0600), 0);
+        } else {
+            std::ofstream(Folder / Name, std::ios::binary);
+        }
+    }
+
+    std::string Path(const std::string& Name) const { return (Folder / Name).string(); }
+
+    fs::path Folder;
+};
+
+} // namespace
+
+TEST_F(FieldFiles, OnlyRegularFilesCount)
+{
+    Make("plain");
+    Make("folder/");
+    Make("pipe|");
+    fs::create_symlink(Folder / "plain", Folder / "link");
+    fs::create_symlink(Folder / "pipe", Folder / "link-to-pipe");
+    const struct { const char* Name; bool Regular; } cases[] = {
+        {"plain", true}, {"link", true}, {"folder", false}, {"pipe", false}, {"link-to-pipe", false}, {"missing", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRegularFile(Path(c.Name)), c.Regular) << c.Name;
+    EXPECT_FALSE(IsRegularFile(""));
+}
+
+TEST_F(FieldFiles, TheTileListIsTheExactNameFirstThenAnyLetterCase)
+{
+    const struct {
+        const char* What;
+        std::vector<std::string> Files;
+        const char* Mim;
+        std::optional<std::string> TileList;
+    } cases[] = {
+        {".map before .dat", {"room.mim", "room.map", "room.dat"}, "room.mim", "room.map"},
+        {"only .dat", {"room.mim", "room.dat"}, "room.mim", "room.dat"},
+        {"capitals throughout", {"ROOM.MIM", "ROOM.MAP"}, "ROOM.MIM", "ROOM.MAP"},
+        {"mixed case, .map before .dat", {"ROOM.MIM", "room.DAT", "Room.Map"}, "ROOM.MIM", "Room.Map"},
+        {"an exact .dat beats a .map in other letters", {"room.mim", "room.MAP", "room.dat"}, "room.mim", "room.dat"},
+        {"several in other letters: the first by bytes", {"room.mim", "Room.map", "ROOM.MAP"}, "room.mim", "ROOM.MAP"},
+        {"a folder does not count", {"room.mim", "room.MAP/", "room.Dat"}, "room.mim", "room.Dat"},
+        {"a named pipe does not count", {"room.mim", "ROOM.MAP|"}, "room.mim", std::nullopt},
+        {"an exact pipe does not count either", {"room.mim", "room.map|", "ROOM.DAT"}, "room.mim", "ROOM.DAT"},
+        {"a name without an extension", {"room", "ROOM.map"}, "room", "ROOM.map"},
+        {"only the extension is replaced", {"room.x.mim", "ROOM.X.MAP"}, "room.x.mim", "ROOM.X.MAP"},
+        {"the name must match whole", {"room.mim", "xroom.map", "room.map.bak"}, "room.mim", std::nullopt},
+        {"no tile list", {"room.mim"}, "room.mim", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        for (const std::string& file : c.Files)
+            Make(file);
+        const std::optional<std::string> found = FindTileList(Path(c.Mim));
+        const std::optional<std::string> expected =
+            c.TileList ? std::optional<std::string>(Path(*c.TileList)) : std::nullopt;
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST_F(FieldFiles, ARelativeNameIsSearchedInTheCurrentFolder)
+{
+    Make("ROOM.MIM");
+    Make("Room.Map");
+    const fs::path before = fs::current_path();
+    fs::current_path(Folder);
+    const std::optional<std::string> found = FindTileList("ROOM.MIM");
+    fs::current_path(before);
+    EXPECT_EQ(found, std::optional<std::string>("Room.Map"));
+}
