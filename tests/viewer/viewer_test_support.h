@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,35 @@ std::string WritePair(const QString& Folder, const QString& Name, const std::vec
                       int PaletteCount = 16);
 
 std::string Utf8(const QString& Path);
+
+// --- Field archives written by test code ---
+
+// One stored file of an archive: its inner path (a Windows path, as the game stores them) and
+// its bytes, kept as they are or LZS-packed.
+struct TArchiveEntry {
+    std::string Path;
+    Bytes Data;
+    bool Lzs = false;
+};
+
+// The three files of an archive set.
+struct TArchiveSet {
+    Bytes Fs; // the stored files, one after the other
+    Bytes Fi; // per file: unpacked size, offset into Fs, 0 stored or 1 LZS (u32 each)
+    Bytes Fl; // per file: its inner path, CR LF
+};
+TArchiveSet PackArchive(const std::vector<TArchiveEntry>& Entries);
+
+// The entries of one field as the game keeps it inside field.fs: a triple Name.fs/.fi/.fl in
+// C:\ff8\Data\Language\FIELD\mapdata\XX\Name\ holding Name.mim (LZS-packed) and Name.map (stored).
+std::vector<TArchiveEntry> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+                                       const Bytes& Map);
+
+// Writes Folder/Base.fs, .fi and .fl; returns the .fs path as a byte string.
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TArchiveEntry>& Entries);
+
+// A .zzz holding Files (inner name, bytes), stored one after the other behind the table.
+Bytes ZzzFile(const std::vector<std::pair<std::string, Bytes>>& Files);
 
 // The pixel at (X, Y) of a 32-bit bitmap as 0xRRGGBB.
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y);
