@@ -96,7 +96,7 @@ constexpr int ArchiveFields = 900;
 // list. Returns the .fs path.
 std::string WriteGameSizedArchive(const QString& Folder)
 {
-    using viewer_test::TArchiveEntry;
+    using viewer_test::TStoredFile;
     struct TPacked {
         std::string MimName, ListName; // the demo files' names
         viewer_test::TArchiveSet Set;  // packed once; only the names differ between fields
@@ -109,7 +109,7 @@ std::string WriteGameSizedArchive(const QString& Folder)
         const TDemoFile& mim = files[i + 1];
         demos.push_back({mim.Name, list.Name, viewer_test::PackArchive({{"m", mim.Bytes, true}, {"l", list.Bytes, false}})});
     }
-    std::vector<TArchiveEntry> entries;
+    std::vector<TStoredFile> entries;
     for (int k = 0; k < ArchiveFields; ++k) {
         const TPacked& demo = demos[static_cast<std::size_t>(k) % demos.size()];
         const std::string group{static_cast<char>('a' + k / 30 % 26), static_cast<char>('a' + k % 30 % 26)};

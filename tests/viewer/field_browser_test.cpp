@@ -42,9 +42,9 @@ const std::vector<TFixtureField>& FixtureFields()
 // returns the .fs path.
 std::string WriteFieldArchive(const QString& Folder, const std::string& Language = "eng")
 {
-    std::vector<TArchiveEntry> entries;
+    std::vector<TStoredFile> entries;
     for (const TFixtureField& field : FixtureFields()) {
-        const std::vector<TArchiveEntry> nested = NestedField(field.Name, Language, MimFile(16), MapFile(field.Tiles));
+        const std::vector<TStoredFile> nested = NestedField(field.Name, Language, MimFile(16), MapFile(field.Tiles));
         entries.insert(entries.end(), nested.begin(), nested.end());
     }
     return WriteArchive(Folder, QStringLiteral("field"), entries);
@@ -216,7 +216,7 @@ void FieldBrowserTest::languagesAreShownWhereThereAreSeveral()
     QTemporaryDir dir;
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& [folder, language] : {std::pair{"lang-en", "eng"}, std::pair{"lang-fr", "fre"}}) {
-        std::vector<TArchiveEntry> entries =
+        std::vector<TStoredFile> entries =
             NestedField("bccent_1", language, MimFile(16), MapFile(FixtureFields()[3].Tiles));
         const TArchiveSet set = PackArchive(entries);
         const std::string base = std::string(folder) + "\\field";
@@ -293,7 +293,7 @@ void FieldBrowserTest::choosingAFieldOpensItAsALoosePairOpens()
 void FieldBrowserTest::fieldThatFailsIsReportedAndChangesNothing()
 {
     QTemporaryDir dir;
-    std::vector<TArchiveEntry> entries = NestedField("bccent_1", "eng", MimFile(16), MapFile(Covering(320, 240)));
+    std::vector<TStoredFile> entries = NestedField("bccent_1", "eng", MimFile(16), MapFile(Covering(320, 240)));
     // A field whose tile list is missing: its triple holds the .mim alone.
     const TArchiveSet lone =
         PackArchive({{"C:\\ff8\\Data\\eng\\FIELD\\mapdata\\bg\\bgbroken\\bgbroken.mim", MimFile(24), false}});

@@ -74,10 +74,10 @@ std::string Utf8(const QString& Path)
     return QFile::encodeName(Path).toStdString();
 }
 
-TArchiveSet PackArchive(const std::vector<TArchiveEntry>& Entries)
+TArchiveSet PackArchive(const std::vector<TStoredFile>& Entries)
 {
     TArchiveSet set;
-    for (const TArchiveEntry& entry : Entries) {
+    for (const TStoredFile& entry : Entries) {
         AppendLE(set.Fi, static_cast<std::uint32_t>(entry.Data.size()), 4);
         AppendLE(set.Fi, static_cast<std::uint32_t>(set.Fs.size()), 4);
         AppendLE(set.Fi, entry.Lzs ? 1u : 0u, 4);
@@ -91,7 +91,7 @@ TArchiveSet PackArchive(const std::vector<TArchiveEntry>& Entries)
     return set;
 }
 
-std::vector<TArchiveEntry> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+std::vector<TStoredFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
                                        const Bytes& Map)
 {
     const std::string folder = "C:\\ff8\\Data\\" + Language + "\\FIELD\\mapdata\\" + Name.substr(0, 2) + "\\";
@@ -101,7 +101,7 @@ std::vector<TArchiveEntry> NestedField(const std::string& Name, const std::strin
     return {{outer + ".fs", set.Fs, false}, {outer + ".fi", set.Fi, true}, {outer + ".fl", set.Fl, false}};
 }
 
-std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TArchiveEntry>& Entries)
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TStoredFile>& Entries)
 {
     const TArchiveSet set = PackArchive(Entries);
     const QString base = Folder + '/' + Base;

@@ -61,7 +61,7 @@ std::string Utf8(const QString& Path);
 
 // One stored file of an archive: its inner path (a Windows path, as the game stores them) and
 // its bytes, kept as they are or LZS-packed.
-struct TArchiveEntry {
+struct TStoredFile {
     std::string Path;
     Bytes Data;
     bool Lzs = false;
@@ -73,15 +73,15 @@ struct TArchiveSet {
     Bytes Fi; // per file: unpacked size, offset into Fs, 0 stored or 1 LZS (u32 each)
     Bytes Fl; // per file: its inner path, CR LF
 };
-TArchiveSet PackArchive(const std::vector<TArchiveEntry>& Entries);
+TArchiveSet PackArchive(const std::vector<TStoredFile>& Entries);
 
 // The entries of one field as the game keeps it inside field.fs: a triple Name.fs/.fi/.fl in
 // C:\ff8\Data\Language\FIELD\mapdata\XX\Name\ holding Name.mim (LZS-packed) and Name.map (stored).
-std::vector<TArchiveEntry> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+std::vector<TStoredFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
                                        const Bytes& Map);
 
 // Writes Folder/Base.fs, .fi and .fl; returns the .fs path as a byte string.
-std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TArchiveEntry>& Entries);
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TStoredFile>& Entries);
 
 // A .zzz holding Files (inner name, bytes), stored one after the other behind the table.
 Bytes ZzzFile(const std::vector<std::pair<std::string, Bytes>>& Files);
