@@ -3,6 +3,7 @@
 // And the field browser on a game-sized archive: how long the window's thread is kept busy at a
 // time while the thumbnails of 900 fields are rendered, and the memory the process then holds.
 #include "demo_fields.h"
+#include "field_archive.h"
 #include "field_browser.h"
 #include "main_window.h"
 #include "viewer_test_support.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -125,6 +128,15 @@ std::string WriteGameSizedArchive(const QString& Folder)
     return viewer_test::WriteArchive(Folder, QStringLiteral("field"), entries);
 }
 
+// The calling thread's processor time in nanoseconds: on a busy machine, the part of a slice that
+// the window's own work took, without the time the thread waited for a core.
+qint64 ThreadNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 // A figure of /proc/self/status in MiB (VmRSS, VmHWM, RssAnon, ...), or -1 when not found.
 double StatusMiB(const std::string& Key)
 {
@@ -157,18 +169,25 @@ void BM_BrowserThumbnails(benchmark::State& State)
 
         QElapsedTimer clock;
         clock.start();
+        const qint64 openCpu = ThreadNanoseconds();
         form.Open(archive);
         const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double openCpuMs = static_cast<double>(ThreadNanoseconds() - openCpu) / 1e6;
         const std::size_t listed = browser->Archive() != nullptr ? browser->Archive()->Fields().size() : 0;
 
         qint64 last = clock.nsecsElapsed();
+        qint64 lastCpu = ThreadNanoseconds();
         qint64 longest = 0;
+        qint64 longestCpu = 0;
         QTimer stamp;
         stamp.setTimerType(Qt::PreciseTimer);
         QObject::connect(&stamp, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 nowCpu = ThreadNanoseconds();
             longest = std::max(longest, now - last);
+            longestCpu = std::max(longestCpu, nowCpu - lastCpu);
             last = now;
+            lastCpu = nowCpu;
         });
         QEventLoop loop;
         QObject::connect(browser, &TFieldBrowser::ThumbnailsFinished, &loop, &QEventLoop::quit);
@@ -186,10 +205,16 @@ void BM_BrowserThumbnails(benchmark::State& State)
         State.counters["fields"] = static_cast<double>(listed);
         State.counters["open_and_list_ms"] = openMs;
         State.counters["all_thumbnails_ms"] = allMs;
+        State.counters["open_and_list_cpu_ms"] = openCpuMs;
         State.counters["longest_frame_ms"] = static_cast<double>(longest) / 1e6;
+        State.counters["longest_frame_cpu_ms"] = static_cast<double>(longestCpu) / 1e6;
         State.counters["rss_before_MiB"] = rssBefore;
         State.counters["rss_MiB"] = StatusMiB("VmRSS");
+        // Private memory, and the pages of the mapped archive that were read (the system's file
+        // cache, given back whenever memory is short).
         State.counters["rss_anon_MiB"] = StatusMiB("RssAnon");
+        State.counters["rss_file_MiB"] = StatusMiB("RssFile");
+        State.counters["archive_MiB"] = static_cast<double>(QFileInfo(QString::fromStdString(archive)).size()) / 1048576.0;
         State.counters["peak_rss_MiB"] = StatusMiB("VmHWM");
     }
 }
