@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QThread>
 #include <QTreeView>
@@ -134,7 +135,11 @@ TFieldBrowser::TFieldBrowser(QWidget* Parent) : QDockWidget(QStringLiteral("Fiel
 
     connect(Filter_, &QLineEdit::textChanged, this, &TFieldBrowser::SetFilter);
     connect(Tree_, &QTreeView::activated, this, &TFieldBrowser::OnActivated);
-    connect(Tree_, &QTreeView::clicked, this, &TFieldBrowser::OnActivated);
+    // A single click chooses too; where the style already makes it an activation, once.
+    connect(Tree_, &QTreeView::clicked, this, [this](const QModelIndex& Index) {
+        if (!Tree_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, Tree_))
+            OnActivated(Index);
+    });
 }
 
 TFieldBrowser::~TFieldBrowser()
@@ -195,7 +200,8 @@ void TFieldBrowser::Fill()
             group->setSelectable(false);
             root->appendRow({group, new QStandardItem});
         }
-        auto* item = new QStandardItem(Placeholder(), names[i]);
+        auto* item = new QStandardItem(names[i]);
+        item->setData(Placeholder(), Qt::DecorationRole);
         item->setData(QVariant::fromValue(static_cast<qulonglong>(i)), FieldIndexRole);
         item->setToolTip(QString::fromStdString(fields[i].Path));
         auto* language = new QStandardItem(QString::fromStdString(fields[i].Language));
@@ -205,9 +211,16 @@ void TFieldBrowser::Fill()
     Model_->setColumnCount(2);
     // The language column only where the archive holds more than one.
     Tree_->setColumnHidden(1, languages.size() < 2);
-    Tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    Tree_->header()->setStretchLastSection(false);
-    Tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Sized once here: a column sized to its contents would be measured over every line again
+    // at each thumbnail that arrives.
+    QHeaderView* header = Tree_->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    int languageWidth = 0;
+    for (const std::string& language : languages)
+        languageWidth = std::max(languageWidth, Tree_->fontMetrics().horizontalAdvance(QString::fromStdString(language)));
+    header->resizeSection(1, languageWidth + 12);
     Tree_->expandAll();
 
     const std::vector<std::string>& problems = Archive_->Problems();

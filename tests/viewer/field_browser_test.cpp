@@ -8,6 +8,7 @@
 
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -139,7 +140,7 @@ private slots:
     void languagesAreShownWhereThereAreSeveral();
     void filterNarrowsAsOneTypes();
     void choosingAFieldOpensItAsALoosePairOpens();
-    void fieldThatFailsIsReportedAndChangesNothing();
+    void fieldsThatFailAreReportedAndChangeNothing();
     void previousAndNextWalkTheBrowsersOrder();
     void looseFileShownWithAnArchiveOpenStepsThroughItsFolder();
     void thumbnailsArrive();
@@ -290,7 +291,7 @@ void FieldBrowserTest::choosingAFieldOpensItAsALoosePairOpens()
     QVERIFY(BrowserOf(w)->isVisible()); // the archive stays open
 }
 
-void FieldBrowserTest::fieldThatFailsIsReportedAndChangesNothing()
+void FieldBrowserTest::fieldsThatFailAreReportedAndChangeNothing()
 {
     QTemporaryDir dir;
     std::vector<TStoredFile> entries = NestedField("bccent_1", "eng", MimFile(16), MapFile(Covering(320, 240)));
@@ -301,9 +302,22 @@ void FieldBrowserTest::fieldThatFailsIsReportedAndChangesNothing()
     entries.push_back({folder + ".fs", lone.Fs});
     entries.push_back({folder + ".fi", lone.Fi});
     entries.push_back({folder + ".fl", lone.Fl});
+    // And a nested set whose list of names is empty: its two records fail while listing.
+    const TArchiveSet unnamed = PackArchive({{"C:\\x\\a.mim", MimFile(16)}, {"C:\\x\\a.map", MapFile({})}});
+    entries.push_back({"C:\\x\\unnamed.fs", unnamed.Fs});
+    entries.push_back({"C:\\x\\unnamed.fi", unnamed.Fi});
+    entries.push_back({"C:\\x\\unnamed.fl", {}});
     TWindow w;
     w.Form->Open(WriteArchive(dir.path(), "field", entries));
+    QCOMPARE(w.Dialogs->Captions(), QStringList());
     QCOMPARE(Listed(w), QStringList({"bccent_1", "bgbroken"}));
+    const auto* problems = w.Find<QLabel>("FieldProblems");
+    QVERIFY(problems->isVisible());
+    QVERIFY2(problems->toolTip().contains(QStringLiteral("unnamed")), qPrintable(problems->toolTip()));
+    // The thumbnail of the field without a tile list fails alone.
+    QTRY_COMPARE(BrowserOf(w)->PendingThumbnails(), 0);
+    QVERIFY(BrowserOf(w)->Thumbnail(IndexOf(w, "bgbroken")).isNull());
+    QVERIFY(!BrowserOf(w)->Thumbnail(IndexOf(w, "bccent_1")).isNull());
     ClickField(w, QStringLiteral("bccent_1"));
     QVERIFY(w.Dialogs->Messages.empty());
     const std::string shown = w.Form->currentFile();
