@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <set>
 
 using namespace viewer_test;
 
@@ -415,21 +416,24 @@ void FieldBrowserTest::openingAnotherArchiveDropsTheOldThumbnails()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("two")));
     const std::string first = WriteFieldArchive(dir.path());
-    const std::string second =
-        WriteArchive(dir.filePath(QStringLiteral("two")), QStringLiteral("field"),
-                     NestedField("zzonly01", "eng", MimFile(16), MapFile(Covering(64, 48))));
+    const std::string second = WriteFieldArchive(dir.filePath(QStringLiteral("two")), "fre");
     TWindow w;
     TFieldBrowser* browser = BrowserOf(w);
-    w.Form->Open(first);
+    w.Form->Open(first); // its first thumbnail is likely being rendered when the second opens
     QSignalSpy delivered(browser, &TFieldBrowser::ThumbnailDelivered);
     QSignalSpy finished(browser, &TFieldBrowser::ThumbnailsFinished);
     w.Form->Open(second);
     QTRY_COMPARE(finished.count(), 1);
-    // Results of the first archive still on their way are ignored: one delivery, for field 0.
-    QCOMPARE(delivered.count(), 1);
-    QCOMPARE(delivered.front().front().value<qsizetype>(), qsizetype{0});
-    QCOMPARE(Listed(w), QStringList({"zzonly01"}));
-    QVERIFY(!browser->Thumbnail(0).isNull());
+    // Results of the first archive still on their way are ignored: each field of the second
+    // is delivered once, and all of them before the end is signalled.
+    std::set<qsizetype> indices;
+    for (const QList<QVariant>& arguments : delivered)
+        indices.insert(arguments.front().value<qsizetype>());
+    QCOMPARE(delivered.count(), 5);
+    QCOMPARE(indices, std::set<qsizetype>({0, 1, 2, 3, 4}));
+    for (std::size_t i = 0; i < 5; ++i)
+        QVERIFY(!browser->Thumbnail(i).isNull());
+    QCOMPARE(browser->Archive()->Fields().front().Language, std::string("fre"));
     QVERIFY(w.Dialogs->Messages.empty());
 }
 
