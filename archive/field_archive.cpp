@@ -34,7 +34,7 @@ constexpr std::uint64_t Lz4MaxRatio = 256;
 
 // Bounds on what an archive may make the reader do while opening: a hostile archive that holds
 // itself many times over must not list forever nor unpack gigabytes of tables.
-constexpr std::size_t MaxTotalEntries = std::size_t{1} << 20;
+constexpr std::size_t MaxTotalEntries = std::size_t{1} << 18;
 constexpr std::uint64_t MaxTableBytes = 256u * 1024u * 1024u; // unpacked .fi and .fl of nested sets
 constexpr std::size_t MaxProblems = 1000;
 // Nested .fs files that had to be unpacked stay cached up to this many bytes in all; beyond it the
@@ -143,7 +143,10 @@ struct TEntryRef {
 
 struct TFieldArchive::TImpl {
     std::string FileName;
-    std::unique_ptr<TMappedFile> Map;
+    std::unique_ptr<TMappedFile> Map;  // the opened .fs or .zzz
+    std::vector<std::uint8_t> Memory; // or the bytes it was opened from
+    const std::uint8_t* TopData = nullptr;
+    std::size_t TopSize = 0;
     std::deque<TLevel> Levels; // a deque: levels are added while others are referred to
     std::vector<TArchiveField> Fields;
     std::vector<TEntryRef> FieldMims;
@@ -253,7 +256,7 @@ TBytes TFieldArchive::TImpl::LevelData(std::size_t Level) const
 {
     const TLevel& level = Levels[Level];
     if (level.Parent == NoIndex)
-        return {nullptr, Map->Data(), Map->Size()};
+        return {nullptr, TopData, TopSize};
     const TRawEntry& fs = Levels[level.Parent].Entries[level.DataEntry];
     if (fs.Compression == Stored)
         return Unpack(LevelData(level.Parent), level.Parent, level.DataEntry);
@@ -287,17 +290,6 @@ TBytes TFieldArchive::TImpl::LevelData(std::size_t Level) const
 
 void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TBytes& Fl)
 {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < Fl.Size;) {
-        const auto* end = static_cast<const std::uint8_t*>(std::memchr(Fl.Data + start, '\n', Fl.Size - start));
-        const std::size_t stop = end ? static_cast<std::size_t>(end - Fl.Data) : Fl.Size;
-        std::size_t length = stop - start;
-        if (length > 0 && Fl.Data[start + length - 1] == '\r')
-            --length;
-        lines.emplace_back(reinterpret_cast<const char*>(Fl.Data + start), length);
-        start = stop + 1;
-    }
-
     std::size_t records = Fi.Size / FiRecordSize;
     if (Fi.Size % FiRecordSize != 0)
         AddProblem(Level.Name + ": the .fi ends in " + std::to_string(Fi.Size % FiRecordSize) +
@@ -307,12 +299,24 @@ void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TByte
                    " entries in all; the rest are not listed");
         records = MaxTotalEntries - TotalEntries;
     }
-    if (records > lines.size()) {
-        for (std::size_t r = lines.size(); r < records; ++r)
-            AddProblem(Level.Name + ": entry " + std::to_string(r + 1) + ": the .fl has no line for it (" +
-                       std::to_string(lines.size()) + " lines for " + std::to_string(records) + " records)");
-        records = lines.size();
+
+    // One line for each record; lines past the records are never looked at.
+    std::vector<std::string> lines;
+    lines.reserve(records);
+    for (std::size_t start = 0; start < Fl.Size && lines.size() < records;) {
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(Fl.Data + start, '\n', Fl.Size - start));
+        const std::size_t stop = end ? static_cast<std::size_t>(end - Fl.Data) : Fl.Size;
+        std::size_t length = stop - start;
+        if (length > 0 && Fl.Data[start + length - 1] == '\r')
+            --length;
+        lines.emplace_back(reinterpret_cast<const char*>(Fl.Data + start), length);
+        start = stop + 1;
     }
+    for (std::size_t r = lines.size(); r < records; ++r)
+        AddProblem(Level.Name + ": entry " + std::to_string(r + 1) + ": the .fl has no line for it (" +
+                   std::to_string(lines.size()) + " lines for " + std::to_string(records) + " records)");
+    records = lines.size();
+
     Level.Entries.reserve(records);
     for (std::size_t r = 0; r < records; ++r) {
         const std::uint8_t* record = Fi.Data + r * FiRecordSize;
@@ -329,27 +333,27 @@ void TFieldArchive::TImpl::ParseSet(TLevel& Level, const TBytes& Fi, const TByte
 
 void TFieldArchive::TImpl::ParseZzz(TLevel& Level)
 {
-    const std::uint8_t* data = Map->Data();
-    const std::size_t size = Map->Size();
+    const std::uint8_t* data = TopData;
+    const std::size_t size = TopSize;
     if (size < 4)
         throw EArchiveError(Level.Name + ": too short for a .zzz archive (no entry count)");
     // u32 count; per entry u32 name length, the name, u64 offset, u32 size.
     const std::uint32_t count = ReadU32(data);
     std::size_t at = 4;
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string which = Level.Name + ": entry " + std::to_string(k + 1) + " of " + std::to_string(count);
+        const auto which = [&] { return Level.Name + ": entry " + std::to_string(k + 1) + " of " + std::to_string(count); };
         if (TotalEntries >= MaxTotalEntries) {
-            AddProblem(which + ": more than " + std::to_string(MaxTotalEntries) + " entries; the rest are not listed");
+            AddProblem(which() + ": more than " + std::to_string(MaxTotalEntries) + " entries; the rest are not listed");
             break;
         }
         if (size - at < 4) {
-            AddProblem(which + ": the table runs past the end of the file");
+            AddProblem(which() + ": the table runs past the end of the file");
             break;
         }
         const std::uint32_t nameLength = ReadU32(data + at);
         at += 4;
         if (nameLength > size - at) {
-            AddProblem(which + ": the table runs past the end of the file");
+            AddProblem(which() + ": the table runs past the end of the file");
             break;
         }
         TRawEntry entry;
@@ -370,6 +374,8 @@ void TFieldArchive::TImpl::ParseZzz(TLevel& Level)
 
 std::size_t TFieldArchive::TImpl::OpenSet(std::size_t Parent, std::size_t Fs, std::size_t Fi, std::size_t Fl)
 {
+    if (TotalEntries >= MaxTotalEntries)
+        Fail(Parent, Fs, "more than " + std::to_string(MaxTotalEntries) + " entries in all; this archive is not opened");
     const TBytes fi = ReadRaw(Parent, Fi);
     const TBytes fl = ReadRaw(Parent, Fl);
     if (fi.Size + fl.Size > MaxTableBytes - TableBytes)
@@ -473,7 +479,6 @@ void TFieldArchive::TImpl::AddLeaf(std::size_t Level, std::size_t Entry)
     FieldTileLists.push_back(tileList);
 }
 
-TFieldArchive::TFieldArchive(std::unique_ptr<TImpl> Impl) : Impl_(std::move(Impl)) {}
 TFieldArchive::~TFieldArchive() = default;
 
 std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName)
@@ -493,35 +498,82 @@ std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName)
         std::error_code ec;
         return !std::filesystem::exists(first, ec) && std::filesystem::exists(second, ec) ? second : first;
     };
+    // The opened archive is named by its file's name alone.
+    const auto namePart = [](const std::string& Path) {
+        const auto slash = Path.find_last_of(
+#ifdef _WIN32
+            "\\/"
+#else
+            "/"
+#endif
+        );
+        return slash == std::string::npos ? Path : Path.substr(slash + 1);
+    };
 
     TLevel& top = impl->Levels.emplace_back();
-    // The opened archive is named by its file's name alone.
-    const auto slash = FileName.find_last_of(
-#ifdef _WIN32
-        "\\/"
-#else
-        "/"
-#endif
-    );
     if (extension == "zzz") {
-        top.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+        top.Name = namePart(FileName);
         impl->Map = std::make_unique<TMappedFile>(FileName);
+        impl->TopData = impl->Map->Data();
+        impl->TopSize = impl->Map->Size();
         impl->ParseZzz(top);
     } else if (extension == "fs" || extension == "fi" || extension == "fl") {
         const std::string fsName = sibling("fs");
-        top.Name = slash == std::string::npos ? fsName : fsName.substr(slash + 1);
+        top.Name = namePart(fsName);
+        // The tables are read whole: refused before reading when no set could need them.
+        for (const std::string& table : {sibling("fi"), sibling("fl")}) {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(table, ec);
+            if (!ec && size > ArchiveMaxEntrySize)
+                throw EArchiveError(namePart(table) + ": a table of " + std::to_string(size) +
+                                    " bytes, more than the 256 MiB allowed");
+        }
         TMemoryBuffer fi = ReadFile(sibling("fi"));
         TMemoryBuffer fl = ReadFile(sibling("fl"));
         impl->Map = std::make_unique<TMappedFile>(fsName);
+        impl->TopData = impl->Map->Data();
+        impl->TopSize = impl->Map->Size();
         impl->ParseSet(top, {nullptr, fi.Memory(), static_cast<std::size_t>(fi.Size())},
                        {nullptr, fl.Memory(), static_cast<std::size_t>(fl.Size())});
     } else {
         throw EArchiveError(FileName + ": not an archive (.fs, .fi, .fl or .zzz)");
     }
-    impl->Walk(0);
-    if (impl->MoreProblems > 0)
-        impl->Problems.push_back("... and " + std::to_string(impl->MoreProblems) + " more problems");
     return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+std::unique_ptr<TFieldArchive> TFieldArchive::OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
+                                                      const std::vector<std::uint8_t>& Fi,
+                                                      const std::vector<std::uint8_t>& Fl)
+{
+    auto impl = std::make_unique<TImpl>();
+    impl->FileName = Name;
+    impl->Memory = std::move(Fs);
+    impl->TopData = impl->Memory.data();
+    impl->TopSize = impl->Memory.size();
+    TLevel& top = impl->Levels.emplace_back();
+    top.Name = Name;
+    impl->ParseSet(top, {nullptr, Fi.data(), Fi.size()}, {nullptr, Fl.data(), Fl.size()});
+    return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+std::unique_ptr<TFieldArchive> TFieldArchive::OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz)
+{
+    auto impl = std::make_unique<TImpl>();
+    impl->FileName = Name;
+    impl->Memory = std::move(Zzz);
+    impl->TopData = impl->Memory.data();
+    impl->TopSize = impl->Memory.size();
+    TLevel& top = impl->Levels.emplace_back();
+    top.Name = Name;
+    impl->ParseZzz(top);
+    return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
+}
+
+TFieldArchive::TFieldArchive(std::unique_ptr<TImpl> Impl) : Impl_(std::move(Impl))
+{
+    Impl_->Walk(0);
+    if (Impl_->MoreProblems > 0)
+        Impl_->Problems.push_back("... and " + std::to_string(Impl_->MoreProblems) + " more problems");
 }
 
 const std::string& TFieldArchive::FileName() const { return Impl_->FileName; }
@@ -541,6 +593,14 @@ void TFieldArchive::LoadField(std::size_t Index, TVellum& Field) const
     TMemoryBuffer mapBuffer(std::vector<std::uint8_t>(mapBytes.Data, mapBytes.Data + mapBytes.Size));
     Field.LoadMimBuffer(mimBuffer);
     Field.LoadMapBuffer(mapBuffer);
+}
+
+void TFieldArchive::LoadFieldMim(std::size_t Index, TVellum& Field) const
+{
+    const TEntryRef mim = Impl_->FieldMims.at(Index);
+    const TBytes mimBytes = Impl_->ReadRaw(mim.Level, mim.Entry);
+    TMemoryBuffer mimBuffer(std::vector<std::uint8_t>(mimBytes.Data, mimBytes.Data + mimBytes.Size));
+    Field.LoadMimBuffer(mimBuffer);
 }
 
 std::vector<std::uint8_t> TFieldArchive::ReadEntry(std::size_t Index) const

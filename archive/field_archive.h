@@ -55,6 +55,12 @@ public:
     // EArchiveError when the archive itself cannot be opened or its table is unreadable.
     // The .fs or .zzz is mapped into memory, not read: only the entries used are touched.
     static std::unique_ptr<TFieldArchive> Open(const std::string& FileName);
+    // The same for a set or a .zzz held in memory, named Name in paths and messages (as
+    // "field.fs" or "main.zzz" would be). Throws EArchiveError as Open does.
+    static std::unique_ptr<TFieldArchive> OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
+                                                  const std::vector<std::uint8_t>& Fi,
+                                                  const std::vector<std::uint8_t>& Fl);
+    static std::unique_ptr<TFieldArchive> OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz);
 
     ~TFieldArchive();
     TFieldArchive(const TFieldArchive&) = delete;
@@ -70,6 +76,8 @@ public:
     // std::out_of_range for an Index past Fields(); EDibError as the loaders do. Safe to call
     // from several threads at once.
     void LoadField(std::size_t Index, TVellum& Field) const;
+    // Loads only the .mim of field Index, as LoadField does; a missing tile list is no error.
+    void LoadFieldMim(std::size_t Index, TVellum& Field) const;
 
     // Every stored file (not only fields), in archive order, without the sets that were
     // followed as nested archives (their contents are listed instead).
