@@ -99,10 +99,9 @@ constexpr int ArchiveFields = 900;
 // list. Returns the .fs path.
 std::string WriteGameSizedArchive(const QString& Folder)
 {
-    using viewer_test::TStoredFile;
     struct TPacked {
         std::string MimName, ListName; // the demo files' names
-        viewer_test::TArchiveSet Set;  // packed once; only the names differ between fields
+        TArchiveSet Set;               // packed once; only the names differ between fields
     };
     std::vector<TPacked> demos;
     const std::vector<TDemoFile> files = MakeDemoFields();
@@ -110,9 +109,9 @@ std::string WriteGameSizedArchive(const QString& Folder)
         // In name order a field's tile list (.dat or .map) comes before its .mim.
         const TDemoFile& list = files[i];
         const TDemoFile& mim = files[i + 1];
-        demos.push_back({mim.Name, list.Name, viewer_test::PackArchive({{"m", mim.Bytes, true}, {"l", list.Bytes, false}})});
+        demos.push_back({mim.Name, list.Name, PackArchiveSet({{"m", mim.Bytes, EPacking::Lzs}, {"l", list.Bytes}})});
     }
-    std::vector<TStoredFile> entries;
+    std::vector<TPackedFile> entries;
     for (int k = 0; k < ArchiveFields; ++k) {
         const TPacked& demo = demos[static_cast<std::size_t>(k) % demos.size()];
         const std::string group{static_cast<char>('a' + k / 30 % 26), static_cast<char>('a' + k % 30 % 26)};
@@ -121,9 +120,9 @@ std::string WriteGameSizedArchive(const QString& Folder)
         const std::string inner = folder + name + "\\" + name;
         const std::string listExtension = demo.ListName.substr(demo.ListName.rfind('.'));
         const std::string fl = inner + ".mim\r\n" + inner + listExtension + "\r\n";
-        entries.push_back({folder + name + ".fs", demo.Set.Fs, false});
-        entries.push_back({folder + name + ".fi", demo.Set.Fi, false});
-        entries.push_back({folder + name + ".fl", viewer_test::Bytes(fl.begin(), fl.end()), false});
+        entries.push_back({folder + name + ".fs", demo.Set.Fs});
+        entries.push_back({folder + name + ".fi", demo.Set.Fi});
+        entries.push_back({folder + name + ".fl", viewer_test::Bytes(fl.begin(), fl.end())});
     }
     return viewer_test::WriteArchive(Folder, QStringLiteral("field"), entries);
 }

@@ -3,6 +3,7 @@
 // threads, dropping an archive and the names that the saves propose.
 #include "viewer_test_support.h"
 
+#include "demo_fields.h"
 #include "field_archive.h"
 #include "field_browser.h"
 
@@ -44,9 +45,9 @@ const std::vector<TFixtureField>& FixtureFields()
 // returns the .fs path.
 std::string WriteFieldArchive(const QString& Folder, const std::string& Language = "eng")
 {
-    std::vector<TStoredFile> entries;
+    std::vector<TPackedFile> entries;
     for (const TFixtureField& field : FixtureFields()) {
-        const std::vector<TStoredFile> nested = NestedField(field.Name, Language, MimFile(16), MapFile(field.Tiles));
+        const std::vector<TPackedFile> nested = NestedField(field.Name, Language, MimFile(16), MapFile(field.Tiles));
         entries.insert(entries.end(), nested.begin(), nested.end());
     }
     return WriteArchive(Folder, QStringLiteral("field"), entries);
@@ -145,6 +146,8 @@ private slots:
     void previousAndNextWalkTheBrowsersOrder();
     void looseFileShownWithAnArchiveOpenStepsThroughItsFolder();
     void thumbnailsArrive();
+    void demoArchivesShowEveryField_data();
+    void demoArchivesShowEveryField();
     void openingAnotherArchiveDropsTheOldThumbnails();
     void saveProposalsUseTheFieldsName();
 };
@@ -218,15 +221,15 @@ void FieldBrowserTest::languagesAreShownWhereThereAreSeveral()
     QTemporaryDir dir;
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& [folder, language] : {std::pair{"lang-en", "eng"}, std::pair{"lang-fr", "fre"}}) {
-        std::vector<TStoredFile> entries =
+        std::vector<TPackedFile> entries =
             NestedField("bccent_1", language, MimFile(16), MapFile(FixtureFields()[3].Tiles));
-        const TArchiveSet set = PackArchive(entries);
+        const TArchiveSet set = PackArchiveSet(entries);
         const std::string base = std::string(folder) + "\\field";
         files.emplace_back(base + ".fs", set.Fs);
         files.emplace_back(base + ".fi", set.Fi);
         files.emplace_back(base + ".fl", set.Fl);
     }
-    WriteFile(dir.filePath("main.zzz"), ZzzFile(files));
+    WriteFile(dir.filePath("main.zzz"), PackZzz(files));
     TWindow w;
     w.OpenThroughDialog(Utf8(dir.filePath("main.zzz")));
     QCOMPARE(w.Dialogs->Captions(), QStringList());
@@ -295,16 +298,16 @@ void FieldBrowserTest::choosingAFieldOpensItAsALoosePairOpens()
 void FieldBrowserTest::fieldsThatFailAreReportedAndChangeNothing()
 {
     QTemporaryDir dir;
-    std::vector<TStoredFile> entries = NestedField("bccent_1", "eng", MimFile(16), MapFile(Covering(320, 240)));
+    std::vector<TPackedFile> entries = NestedField("bccent_1", "eng", MimFile(16), MapFile(Covering(320, 240)));
     // A field whose tile list is missing: its triple holds the .mim alone.
     const TArchiveSet lone =
-        PackArchive({{"C:\\ff8\\Data\\eng\\FIELD\\mapdata\\bg\\bgbroken\\bgbroken.mim", MimFile(24), false}});
+        PackArchiveSet({{"C:\\ff8\\Data\\eng\\FIELD\\mapdata\\bg\\bgbroken\\bgbroken.mim", MimFile(24)}});
     const std::string folder = "C:\\ff8\\Data\\eng\\FIELD\\mapdata\\bg\\bgbroken";
     entries.push_back({folder + ".fs", lone.Fs});
     entries.push_back({folder + ".fi", lone.Fi});
     entries.push_back({folder + ".fl", lone.Fl});
     // And a nested set whose list of names is empty: its two records fail while listing.
-    const TArchiveSet unnamed = PackArchive({{"C:\\x\\a.mim", MimFile(16)}, {"C:\\x\\a.map", MapFile({})}});
+    const TArchiveSet unnamed = PackArchiveSet({{"C:\\x\\a.mim", MimFile(16)}, {"C:\\x\\a.map", MapFile({})}});
     entries.push_back({"C:\\x\\unnamed.fs", unnamed.Fs});
     entries.push_back({"C:\\x\\unnamed.fi", unnamed.Fi});
     entries.push_back({"C:\\x\\unnamed.fl", {}});
@@ -409,6 +412,42 @@ void FieldBrowserTest::thumbnailsArrive()
     QCOMPARE(plain.size(), QSize(48, 48));
     QCOMPARE(plain.pixel(24, 24) & 0xFFFFFFu, ShadeColour(3));
     QCOMPARE(plain.pixel(0, 47) & 0xFFFFFFu, ShadeColour(3));
+}
+
+void FieldBrowserTest::demoArchivesShowEveryField_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("field.fs: stored and LZS entries")
+        << "field.fs" << QStringList({"demo1_study", "demo2_harbour", "demo3_plaza"});
+    QTest::newRow("main.zzz: two languages, LZ4 entries")
+        << "main.zzz" << QStringList({"demo1_study", "demo1_study", "demo2_harbour", "demo3_plaza"});
+}
+
+void FieldBrowserTest::demoArchivesShowEveryField()
+{
+    QFETCH(QString, archive);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    for (const TDemoFile& file : MakeDemoArchives())
+        WriteFile(dir.filePath(QString::fromStdString(file.Name)), file.Bytes);
+    TWindow w;
+    QSignalSpy finished(BrowserOf(w), &TFieldBrowser::ThumbnailsFinished);
+    w.Form->Open(Utf8(dir.filePath(archive)));
+    QCOMPARE(Listed(w), names);
+    QTRY_COMPARE(finished.count(), 1);
+    const std::vector<std::size_t> order = BrowserOf(w)->VisibleFields();
+    for (const std::size_t i : order)
+        QVERIFY(!BrowserOf(w)->Thumbnail(i).isNull());
+    // From the first field, Next through every other one.
+    ClickField(w, names.front());
+    QStringList shown{w.Status(1)};
+    for (int k = 1; k < names.size(); ++k) {
+        w.Trigger("ANextFile");
+        shown << w.Status(1);
+    }
+    QCOMPARE(shown, names);
+    QCOMPARE(w.Dialogs->Captions(), QStringList());
 }
 
 void FieldBrowserTest::openingAnotherArchiveDropsTheOldThumbnails()

@@ -74,62 +74,26 @@ std::string Utf8(const QString& Path)
     return QFile::encodeName(Path).toStdString();
 }
 
-TArchiveSet PackArchive(const std::vector<TStoredFile>& Entries)
-{
-    TArchiveSet set;
-    for (const TStoredFile& entry : Entries) {
-        AppendLE(set.Fi, static_cast<std::uint32_t>(entry.Data.size()), 4);
-        AppendLE(set.Fi, static_cast<std::uint32_t>(set.Fs.size()), 4);
-        AppendLE(set.Fi, entry.Lzs ? 1u : 0u, 4);
-        // LzsCompress gives the container: the stream's length, then the stream.
-        const Bytes stored = entry.Lzs ? LzsCompress(entry.Data) : entry.Data;
-        set.Fs.insert(set.Fs.end(), stored.begin(), stored.end());
-        set.Fl.insert(set.Fl.end(), entry.Path.begin(), entry.Path.end());
-        set.Fl.push_back('\r');
-        set.Fl.push_back('\n');
-    }
-    return set;
-}
-
-std::vector<TStoredFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
-                                       const Bytes& Map)
+std::vector<TPackedFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+                                     const Bytes& Map)
 {
     const std::string folder = "C:\\ff8\\Data\\" + Language + "\\FIELD\\mapdata\\" + Name.substr(0, 2) + "\\";
     const std::string inner = folder + Name + "\\" + Name;
-    const TArchiveSet set = PackArchive({{inner + ".mim", Mim, true}, {inner + ".map", Map, false}});
-    const std::string outer = folder + Name;
-    return {{outer + ".fs", set.Fs, false}, {outer + ".fi", set.Fi, true}, {outer + ".fl", set.Fl, false}};
+    std::vector<TPackedFile> files;
+    AddNestedSet(files, folder + Name + ".fs",
+                 PackArchiveSet({{inner + ".mim", Mim, EPacking::Lzs}, {inner + ".map", Map, EPacking::Stored}}),
+                 EPacking::Stored, EPacking::Lzs);
+    return files;
 }
 
-std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TStoredFile>& Entries)
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TPackedFile>& Files)
 {
-    const TArchiveSet set = PackArchive(Entries);
+    const TArchiveSet set = PackArchiveSet(Files);
     const QString base = Folder + '/' + Base;
     WriteFile(base + ".fs", set.Fs);
     WriteFile(base + ".fi", set.Fi);
     WriteFile(base + ".fl", set.Fl);
     return Utf8(base + ".fs");
-}
-
-Bytes ZzzFile(const std::vector<std::pair<std::string, Bytes>>& Files)
-{
-    std::size_t tableSize = 4;
-    for (const auto& [name, data] : Files)
-        tableSize += 4 + name.size() + 8 + 4;
-    Bytes out;
-    AppendLE(out, static_cast<std::uint32_t>(Files.size()), 4);
-    std::uint64_t offset = tableSize;
-    for (const auto& [name, data] : Files) {
-        AppendLE(out, static_cast<std::uint32_t>(name.size()), 4);
-        out.insert(out.end(), name.begin(), name.end());
-        AppendLE(out, static_cast<std::uint32_t>(offset), 4); // a u64: low half, then high half
-        AppendLE(out, static_cast<std::uint32_t>(offset >> 32), 4);
-        AppendLE(out, static_cast<std::uint32_t>(data.size()), 4);
-        offset += data.size();
-    }
-    for (const auto& [name, data] : Files)
-        out.insert(out.end(), data.begin(), data.end());
-    return out;
 }
 
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y)

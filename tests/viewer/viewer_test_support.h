@@ -3,6 +3,7 @@
 // by object name.
 #pragma once
 
+#include "demo_archive.h"
 #include "dialogs.h"
 #include "field_fixtures.h"
 #include "main_window.h"
@@ -57,34 +58,16 @@ std::string WritePair(const QString& Folder, const QString& Name, const std::vec
 
 std::string Utf8(const QString& Path);
 
-// --- Field archives written by test code ---
+// --- Field archives written by test code (through the demo library's archive writer) ---
 
-// One stored file of an archive: its inner path (a Windows path, as the game stores them) and
-// its bytes, kept as they are or LZS-packed.
-struct TStoredFile {
-    std::string Path;
-    Bytes Data;
-    bool Lzs = false;
-};
+// The entries of one field as the game keeps it inside field.fs: a set Name.fs/.fi/.fl in
+// C:\ff8\Data\Language\FIELD\mapdata\XX\ holding XX\Name\Name.mim (LZS-packed) and Name.map
+// (stored), its .fi LZS-packed too.
+std::vector<TPackedFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+                                     const Bytes& Map);
 
-// The three files of an archive set.
-struct TArchiveSet {
-    Bytes Fs; // the stored files, one after the other
-    Bytes Fi; // per file: unpacked size, offset into Fs, 0 stored or 1 LZS (u32 each)
-    Bytes Fl; // per file: its inner path, CR LF
-};
-TArchiveSet PackArchive(const std::vector<TStoredFile>& Entries);
-
-// The entries of one field as the game keeps it inside field.fs: a triple Name.fs/.fi/.fl in
-// C:\ff8\Data\Language\FIELD\mapdata\XX\Name\ holding Name.mim (LZS-packed) and Name.map (stored).
-std::vector<TStoredFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
-                                       const Bytes& Map);
-
-// Writes Folder/Base.fs, .fi and .fl; returns the .fs path as a byte string.
-std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TStoredFile>& Entries);
-
-// A .zzz holding Files (inner name, bytes), stored one after the other behind the table.
-Bytes ZzzFile(const std::vector<std::pair<std::string, Bytes>>& Files);
+// Writes Folder/Base.fs, .fi and .fl holding Files; returns the .fs path as a byte string.
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TPackedFile>& Files);
 
 // The pixel at (X, Y) of a 32-bit bitmap as 0xRRGGBB.
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y);
