@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QStandardItemModel>
@@ -47,14 +46,15 @@ protected:
 };
 
 // The picture a line shows while its thumbnail is pending, so that lines keep their height.
-const QPixmap& Placeholder()
+// Lines hold images, not pixmaps: they are made in the workers and outlive no application.
+const QImage& Placeholder()
 {
-    static const QPixmap pixmap = [] {
-        QPixmap p(ThumbnailSize);
-        p.fill(Qt::transparent);
-        return p;
+    static const QImage image = [] {
+        QImage i(ThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+        i.fill(Qt::transparent);
+        return i;
     }();
-    return pixmap;
+    return image;
 }
 
 } // namespace
@@ -277,7 +277,7 @@ void TFieldBrowser::Deliver(std::uint64_t Generation, std::size_t Index, const Q
     if (Image.isNull()) {
         item->setToolTip(QString::fromStdString(Archive_->Fields()[Index].Path) + QLatin1Char('\n') + Error);
     } else {
-        item->setData(QPixmap::fromImage(Image), Qt::DecorationRole);
+        item->setData(Image, Qt::DecorationRole);
     }
     --Pending_;
     emit ThumbnailDelivered(static_cast<qsizetype>(Index));
@@ -289,11 +289,8 @@ QImage TFieldBrowser::Thumbnail(std::size_t Index) const
 {
     if (Index >= Items_.size())
         return {};
-    const QVariant picture = Items_[Index]->data(Qt::DecorationRole);
-    const QPixmap pixmap = picture.value<QPixmap>();
-    if (pixmap.isNull() || pixmap.cacheKey() == Placeholder().cacheKey())
-        return {};
-    return pixmap.toImage();
+    const QImage image = Items_[Index]->data(Qt::DecorationRole).value<QImage>();
+    return image.cacheKey() == Placeholder().cacheKey() ? QImage() : image;
 }
 
 void TFieldBrowser::SetCurrentField(std::size_t Index)
