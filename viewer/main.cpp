@@ -22,7 +22,8 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral("Viewer for Final Fantasy VIII field backgrounds."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A .mim file or a field archive (.fs, .fi, .fl, .zzz) to open."),
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A .mim file, or a field archive (.fs, .fi, .fl, .zzz) to browse."),
                                  QStringLiteral("[FILE.mim | ARCHIVE]"));
     parser.process(app);
 
