@@ -243,3 +243,32 @@ TEST_F(HostileArchive, ManySetsThatAreAllTheSameArchiveStopAtTheEntryBudget)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostileArchive, ATableOver256MiBIsRefusedBeforeItIsRead)
+{
+    WriteSet(PackArchiveSet({{"C:\\x\\a.bin", Text("a")}}));
+    fs::resize_file(Dir / "field.fl", (std::uintmax_t{256} << 20) + 1); // sparse: nothing is written
+    try {
+        TFieldArchive::Open((Dir / "field.fi").string());
+        FAIL() << "opened";
+    } catch (const EArchiveError& e) {
+        EXPECT_TRUE(Contains(e.what(), "field.fl: a table of 268435457 bytes")) << e.what();
+    }
+}
+
+TEST(ArchiveInMemory, OpensAsTheSameFilesOnDiskDo)
+{
+    const TArchiveSet set = PackArchiveSet({{"C:\\x\\a\\a.mim", Noise(64, 1), EPacking::Lzs}, {"C:\\x\\a\\a.dat", Noise(48, 2)}});
+    const auto archive = TFieldArchive::OpenSet("field.fs", set.Fs, set.Fi, set.Fl);
+    ASSERT_EQ(archive->Fields().size(), 1u);
+    EXPECT_EQ(archive->Fields()[0].TileListPath, "field.fs/C:\\x\\a\\a.dat");
+    EXPECT_EQ(archive->ReadEntry(0), Noise(64, 1));
+    const auto zzz = TFieldArchive::OpenZzz("main.zzz", PackZzz({{"a/field.fs", set.Fs}, {"a/field.fi", set.Fi}, {"a/field.fl", set.Fl}}));
+    ASSERT_EQ(zzz->Fields().size(), 1u);
+    EXPECT_EQ(zzz->Fields()[0].Path, "main.zzz/a/field.fs/C:\\x\\a\\a.mim");
+    EXPECT_THROW(TFieldArchive::OpenZzz("main.zzz", {1, 2, 3}), EArchiveError);
+}
+
+} // namespace
