@@ -1,15 +1,26 @@
 // Speed of one scroll step of the viewer on the largest demo field: the scroll bar's change
 // recomposes the whole background, copies the 640 x 480 window into the view and repaints it.
+// And the field browser on a game-sized archive: how long the window's thread is kept busy at a
+// time while the thumbnails of 900 fields are rendered, and the memory the process then holds.
 #include "demo_fields.h"
+#include "field_archive.h"
+#include "field_browser.h"
 #include "main_window.h"
+#include "viewer_test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -80,6 +91,133 @@ void BM_ScrollStep(benchmark::State& State)
     State.counters["height"] = w.Height;
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+
+constexpr int ArchiveFields = 900;
+
+// field.fs/.fi/.fl in Folder with ArchiveFields fields in nested triples, the three demo fields
+// in turn under 30 two-letter groups; each inner triple holds an LZS-packed .mim and the tile
+// list. Returns the .fs path.
+std::string WriteGameSizedArchive(const QString& Folder)
+{
+    struct TPacked {
+        std::string MimName, ListName; // the demo files' names
+        TArchiveSet Set;               // packed once; only the names differ between fields
+    };
+    std::vector<TPacked> demos;
+    const std::vector<TDemoFile> files = MakeDemoFields();
+    for (std::size_t i = 0; i + 1 < files.size(); i += 2) {
+        // In name order a field's tile list (.dat or .map) comes before its .mim.
+        const TDemoFile& list = files[i];
+        const TDemoFile& mim = files[i + 1];
+        demos.push_back({mim.Name, list.Name, PackArchiveSet({{"m", mim.Bytes, EPacking::Lzs}, {"l", list.Bytes}})});
+    }
+    std::vector<TPackedFile> entries;
+    for (int k = 0; k < ArchiveFields; ++k) {
+        const TPacked& demo = demos[static_cast<std::size_t>(k) % demos.size()];
+        const std::string group{static_cast<char>('a' + k / 30 % 26), static_cast<char>('a' + k % 30 % 26)};
+        const std::string name = group + "field" + std::to_string(k);
+        const std::string folder = "C:\\ff8\\Data\\eng\\FIELD\\mapdata\\" + group + "\\";
+        const std::string inner = folder + name + "\\" + name;
+        const std::string listExtension = demo.ListName.substr(demo.ListName.rfind('.'));
+        const std::string fl = inner + ".mim\r\n" + inner + listExtension + "\r\n";
+        entries.push_back({folder + name + ".fs", demo.Set.Fs});
+        entries.push_back({folder + name + ".fi", demo.Set.Fi});
+        entries.push_back({folder + name + ".fl", viewer_test::Bytes(fl.begin(), fl.end())});
+    }
+    return viewer_test::WriteArchive(Folder, QStringLiteral("field"), entries);
+}
+
+// The calling thread's processor time in nanoseconds: on a busy machine, the part of a slice that
+// the window's own work took, without the time the thread waited for a core.
+qint64 ThreadNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A figure of /proc/self/status in MiB (VmRSS, VmHWM, RssAnon, ...), or -1 when not found.
+double StatusMiB(const std::string& Key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(Key + ":", 0) == 0)
+            return std::stod(line.substr(Key.size() + 1)) / 1024.0; // given in kB
+    return -1;
+}
+
+// Opens the archive in a shown window and runs the event loop until every thumbnail has
+// arrived. A 1 ms timer stamps each return of the window's thread to its event loop: the longest
+// gap between two stamps is the longest time the window could not answer (one frame).
+void BM_BrowserThumbnails(benchmark::State& State)
+{
+    QTemporaryDir dir;
+    const std::string archive = WriteGameSizedArchive(dir.path());
+    for (auto _ : State) {
+        // The peak from here on: writing 5 to clear_refs resets VmHWM.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double rssBefore = StatusMiB("VmRSS");
+
+        auto dialogs = std::make_unique<TSilentDialogs>();
+        TSilentDialogs* messages = dialogs.get();
+        TMainForm form(std::move(dialogs));
+        form.show();
+        QApplication::processEvents();
+        auto* browser = form.findChild<TFieldBrowser*>(QStringLiteral("FieldBrowser"));
+
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 openCpu = ThreadNanoseconds();
+        form.Open(archive);
+        const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double openCpuMs = static_cast<double>(ThreadNanoseconds() - openCpu) / 1e6;
+        const std::size_t listed = browser->Archive() != nullptr ? browser->Archive()->Fields().size() : 0;
+
+        qint64 last = clock.nsecsElapsed();
+        qint64 lastCpu = ThreadNanoseconds();
+        qint64 longest = 0;
+        qint64 longestCpu = 0;
+        QTimer stamp;
+        stamp.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&stamp, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 nowCpu = ThreadNanoseconds();
+            longest = std::max(longest, now - last);
+            longestCpu = std::max(longestCpu, nowCpu - lastCpu);
+            last = now;
+            lastCpu = nowCpu;
+        });
+        QEventLoop loop;
+        QObject::connect(browser, &TFieldBrowser::ThumbnailsFinished, &loop, &QEventLoop::quit);
+        stamp.start(1);
+        const qint64 start = clock.nsecsElapsed();
+        if (browser->PendingThumbnails() > 0)
+            loop.exec();
+        const double allMs = static_cast<double>(clock.nsecsElapsed() - start) / 1e6;
+        stamp.stop();
+
+        if (messages->Messages != 0 || listed != ArchiveFields) {
+            State.SkipWithError("the archive did not open with every field");
+            return;
+        }
+        State.counters["fields"] = static_cast<double>(listed);
+        State.counters["open_and_list_ms"] = openMs;
+        State.counters["all_thumbnails_ms"] = allMs;
+        State.counters["open_and_list_cpu_ms"] = openCpuMs;
+        State.counters["longest_frame_ms"] = static_cast<double>(longest) / 1e6;
+        State.counters["longest_frame_cpu_ms"] = static_cast<double>(longestCpu) / 1e6;
+        State.counters["rss_before_MiB"] = rssBefore;
+        State.counters["rss_MiB"] = StatusMiB("VmRSS");
+        // Private memory, and the pages of the mapped archive that were read (the system's file
+        // cache, given back whenever memory is short).
+        State.counters["rss_anon_MiB"] = StatusMiB("RssAnon");
+        State.counters["rss_file_MiB"] = StatusMiB("RssFile");
+        State.counters["archive_MiB"] = static_cast<double>(QFileInfo(QString::fromStdString(archive)).size()) / 1048576.0;
+        State.counters["peak_rss_MiB"] = StatusMiB("VmHWM");
+    }
+}
+BENCHMARK(BM_BrowserThumbnails)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

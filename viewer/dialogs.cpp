@@ -22,7 +22,8 @@ std::optional<std::string> ChosenFile(QFileDialog& Dialog)
 
 std::optional<std::string> TQtDialogs::GetOpenFileName(QWidget* Parent)
 {
-    QFileDialog dialog(Parent, QStringLiteral("Open"), QString(), QStringLiteral("MIM Files (*.mim)"));
+    QFileDialog dialog(Parent, QStringLiteral("Open"), QString(),
+                       QStringLiteral("MIM Files (*.mim);;Field Archives (*.fs *.fi *.fl *.zzz)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name need not exist: opening it reports a missing file.
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -12,7 +12,7 @@ class TDialogs {
 public:
     virtual ~TDialogs() = default;
 
-    // Asks for a .mim file to open. Returns the chosen full path as a byte string, or nothing
+    // Asks for a .mim file or a field archive to open. Returns the chosen full path as a byte string, or nothing
     // when the user cancels. The chosen file need not exist.
     virtual std::optional<std::string> GetOpenFileName(QWidget* Parent) = 0;
 

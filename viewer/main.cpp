@@ -1,5 +1,5 @@
 // The program's entry: the application titled "Vellum" and its one window. An optional
-// argument names a .mim file to open at start.
+// argument names a .mim file or a field archive to open at start.
 #include "application.h"
 #include "main_window.h"
 
@@ -23,8 +23,9 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral("Viewer for Final Fantasy VIII field backgrounds."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A .mim file to open."),
-                                 QStringLiteral("[FILE.mim]"));
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A .mim file, or a field archive (.fs, .fi, .fl, .zzz) to browse."),
+                                 QStringLiteral("[FILE.mim | ARCHIVE]"));
     parser.process(app);
 
     TMainForm form;

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include "dialogs.h"
+#include "field_archive.h"
+#include "field_browser.h"
 #include "field_files.h"
 #include "file_names.h"
 #include "picture_box.h"
@@ -110,7 +112,8 @@ public:
     }
 };
 
-// The local file of a drag that carries exactly one .mim file, else an empty string.
+// The local file of a drag that carries exactly one .mim file or field archive, else an empty
+// string.
 QString DroppedMimFile(const QMimeData* Data)
 {
     if (Data == nullptr || !Data->hasUrls() || Data->urls().size() != 1)
@@ -119,7 +122,8 @@ QString DroppedMimFile(const QMimeData* Data)
     if (!url.isLocalFile())
         return {};
     const QString path = url.toLocalFile();
-    return path.endsWith(QLatin1String(".mim"), Qt::CaseInsensitive) ? path : QString();
+    const bool openable = path.endsWith(QLatin1String(".mim"), Qt::CaseInsensitive) || IsArchiveFileName(ToBytes(path));
+    return openable ? path : QString();
 }
 
 } // namespace
@@ -148,6 +152,14 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     CreateControls();
     CreateStatusBar();
     ConnectHandlers();
+
+    // The field browser takes no room until an archive is opened.
+    Browser = new TFieldBrowser(this);
+    addDockWidget(Qt::LeftDockWidgetArea, Browser);
+    Browser->hide();
+    connect(Browser, &TFieldBrowser::FieldChosen, this, [this](qsizetype Index) {
+        Guard("opening a field", [this, Index] { OpenArchiveField(static_cast<std::size_t>(Index)); });
+    });
 
     // The menu bar lies above the client area, as a window's menu does.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -410,7 +422,7 @@ void TMainForm::ErrorBox(const char* Text)
 
 void TMainForm::Open(const std::string& FileName)
 {
-    Guard("opening a field", [this, &FileName] { OpenFile(FileName); });
+    Guard("opening a field", [this, &FileName] { OpenPath(FileName); });
 }
 
 // --- View controls ---
@@ -592,7 +604,13 @@ void TMainForm::OpenFile(const std::string& FileName)
     }
     FieldData->LoadMim(FileName);
     CurrentFile = FileName;
+    CurrentFieldName.clear();
     FieldData->LoadMap(*mapName);
+    ShowLoadedField(FromBytes(NamePart(CurrentFile)));
+}
+
+void TMainForm::ShowLoadedField(const QString& StatusName)
+{
     AnimStates.assign(static_cast<std::size_t>(std::max(FieldData->AnimCount, 0)), TAnimState{});
     FillLists();
     FillFrames();
@@ -607,7 +625,7 @@ void TMainForm::OpenFile(const std::string& FileName)
     }
     ShowField();
     StatusPanel0->setText(QString::asprintf("%dx%d", FieldData->MapWidth, FieldData->MapHeight));
-    StatusPanel1->setText(FromBytes(NamePart(CurrentFile)));
+    StatusPanel1->setText(StatusName);
     if (scrollError)
         std::rethrow_exception(scrollError);
 }
@@ -658,17 +676,23 @@ void TMainForm::StepFile(bool Forward)
 void TMainForm::ActionOpenExecute()
 {
     if (const std::optional<std::string> name = Dialogs->GetOpenFileName(this))
-        OpenFile(*name);
+        OpenPath(*name);
 }
 
 void TMainForm::APrevFileExecute()
 {
-    StepFile(false);
+    if (!CurrentFieldName.empty())
+        StepField(false);
+    else
+        StepFile(false);
 }
 
 void TMainForm::ANextFileExecute()
 {
-    StepFile(true);
+    if (!CurrentFieldName.empty())
+        StepField(true);
+    else
+        StepFile(true);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
@@ -692,21 +716,23 @@ void TMainForm::ASaveImageExecute()
 {
     if (CurrentFile.empty())
         return;
-    const std::optional<std::string> name =
-        Dialogs->GetSaveFileName(this, ChangeFileExt(NamePart(CurrentFile), ".bmp"));
+    const std::optional<std::string> name = Dialogs->GetSaveFileName(
+        this, CurrentFieldName.empty() ? ChangeFileExt(NamePart(CurrentFile), ".bmp") : ArchiveSaveProposal(".bmp"));
     if (!name)
         return;
     // Whatever the chosen extension, the file is a BMP and is named so.
     FieldData->RenderDib.SaveToFile(ChangeFileExt(*name, ".bmp"));
+    LastSaveFolder = PathPart(*name);
 }
 
 void TMainForm::ASaveTextureExecute()
 {
     if (CurrentFile.empty())
         return;
-    const std::optional<std::string> name =
-        Dialogs->GetSaveFileName(this, ChangeFileExt(CurrentFile, "") + "_tex.bmp");
+    const std::optional<std::string> name = Dialogs->GetSaveFileName(
+        this, CurrentFieldName.empty() ? ChangeFileExt(CurrentFile, "") + "_tex.bmp" : ArchiveSaveProposal("_tex.bmp"));
     if (!name)
         return;
     FieldData->TextureDib.SaveToFile(ChangeFileExt(*name, ".bmp"));
+    LastSaveFolder = PathPart(*name);
 }

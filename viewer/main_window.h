@@ -21,6 +21,7 @@ class QKeyEvent;
 class QLabel;
 class QScrollBar;
 class QToolBar;
+class TFieldBrowser;
 class TPictureBox;
 
 // The user's choices for one animation; they live until the next load.
@@ -46,14 +47,18 @@ public:
     explicit TMainForm(std::unique_ptr<TDialogs> DialogSeam = nullptr, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
-    // Opens the pair whose .mim is FileName (a path as a byte string), as "Open..." does after
-    // its dialog. Every failure is shown in a message box; nothing is thrown.
+    // Opens the pair whose .mim is FileName (a path as a byte string), or the field archive
+    // FileName names (.fs, .fi, .fl or .zzz) in the field browser, as "Open..." does after its
+    // dialog. Every failure is shown in a message box; nothing is thrown.
     void Open(const std::string& FileName);
 
     // The loaded field, or null once the window is closed. Read-only.
     const TVellum* Field() const { return FieldData.get(); }
-    // The .mim of the pair that is loaded; empty before the first load.
+    // The .mim of the pair that is loaded (for a field of an archive, its path through the
+    // archive); empty before the first load.
     const std::string& currentFile() const { return CurrentFile; }
+    // The name of the archive field shown; empty while a loose pair (or nothing) is shown.
+    const std::string& currentFieldName() const { return CurrentFieldName; }
     const std::vector<TAnimState>& animStates() const { return AnimStates; }
 
 protected:
@@ -84,6 +89,8 @@ private:
 
     // Loading and stepping through a folder.
     void OpenFile(const std::string& FileName);
+    // Everything after the field object has loaded: the lists, scroll bars, view and status bar.
+    void ShowLoadedField(const QString& StatusName);
     void SetUpScrollBars();
     void StepFile(bool Forward);
     void ActionOpenExecute();
@@ -93,6 +100,16 @@ private:
     // Export.
     void ASaveImageExecute();
     void ASaveTextureExecute();
+
+    // Field archives (the field browser).
+    void OpenPath(const std::string& FileName);
+    void OpenArchive(const std::string& FileName);
+    void OpenArchiveField(std::size_t Index);
+    void StepField(bool Forward);
+    // The name a save proposes for the archive field shown: its name and Suffix in the folder
+    // of the last save, else in the archive's folder.
+    std::string ArchiveSaveProposal(const char* Suffix) const;
+    void ShowBrowser();
 
     // Building the window.
     void CreateActions();
@@ -119,6 +136,9 @@ private:
     std::unique_ptr<TVellum> FieldData;
     std::vector<TAnimState> AnimStates;
     std::string CurrentFile;
+    std::string CurrentFieldName; // see currentFieldName()
+    std::string LastSaveFolder;   // the folder of the last save; empty before the first
+    std::string ArchiveFolder;    // the folder of the archive opened last
     int HandlerDepth = 0;
     std::exception_ptr PendingError;
 
@@ -140,4 +160,5 @@ private:
     QCheckBox* eBG = nullptr;
     QLabel* StatusPanel0 = nullptr; // the background's size
     QLabel* StatusPanel1 = nullptr; // the .mim file's name
+    TFieldBrowser* Browser = nullptr; // hidden until an archive is opened
 };

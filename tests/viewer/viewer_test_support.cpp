@@ -74,6 +74,28 @@ std::string Utf8(const QString& Path)
     return QFile::encodeName(Path).toStdString();
 }
 
+std::vector<TPackedFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+                                     const Bytes& Map)
+{
+    const std::string folder = "C:\\ff8\\Data\\" + Language + "\\FIELD\\mapdata\\" + Name.substr(0, 2) + "\\";
+    const std::string inner = folder + Name + "\\" + Name;
+    std::vector<TPackedFile> files;
+    AddNestedSet(files, folder + Name + ".fs",
+                 PackArchiveSet({{inner + ".mim", Mim, EPacking::Lzs}, {inner + ".map", Map, EPacking::Stored}}),
+                 EPacking::Stored, EPacking::Lzs);
+    return files;
+}
+
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TPackedFile>& Files)
+{
+    const TArchiveSet set = PackArchiveSet(Files);
+    const QString base = Folder + '/' + Base;
+    WriteFile(base + ".fs", set.Fs);
+    WriteFile(base + ".fi", set.Fi);
+    WriteFile(base + ".fl", set.Fl);
+    return Utf8(base + ".fs");
+}
+
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y)
 {
     const std::uint8_t* p = Dib.ScanLine(Y) + 4 * X;

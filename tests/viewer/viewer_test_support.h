@@ -3,6 +3,7 @@
 // by object name.
 #pragma once
 
+#include "demo_archive.h"
 #include "dialogs.h"
 #include "field_fixtures.h"
 #include "main_window.h"
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,17 @@ std::string WritePair(const QString& Folder, const QString& Name, const std::vec
                       int PaletteCount = 16);
 
 std::string Utf8(const QString& Path);
+
+// --- Field archives written by test code (through the demo library's archive writer) ---
+
+// The entries of one field as the game keeps it inside field.fs: a set Name.fs/.fi/.fl in
+// C:\ff8\Data\Language\FIELD\mapdata\XX\ holding XX\Name\Name.mim (LZS-packed) and Name.map
+// (stored), its .fi LZS-packed too.
+std::vector<TPackedFile> NestedField(const std::string& Name, const std::string& Language, const Bytes& Mim,
+                                     const Bytes& Map);
+
+// Writes Folder/Base.fs, .fi and .fl holding Files; returns the .fs path as a byte string.
+std::string WriteArchive(const QString& Folder, const QString& Base, const std::vector<TPackedFile>& Files);
 
 // The pixel at (X, Y) of a 32-bit bitmap as 0xRRGGBB.
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y);
