@@ -1,6 +1,7 @@
 #include "tool_commands.h"
 
 #include "field_background.h"
+#include "layer_folder.h"
 #include "lzs.h"
 #include "tool_errors.h"
 #include "tool_files.h"
@@ -270,6 +271,63 @@ void RunInfo(const TInfoRequest& Request, std::ostream& Out)
     text << "animations: " << f.AnimCount << '\n';
     for (int a = 0; a < f.AnimCount; ++a)
         text << "  animation " << a << ": " << f.FrameCount(a) << " frames\n";
+    Out << text.str();
+}
+
+void RunLayers(const TLayersRequest& Request)
+{
+    if (Request.Scale < 1 || Request.Scale > MaxLayerScale)
+        throw TUsageError("--scale needs a whole number from 1 to " + std::to_string(MaxLayerScale));
+    const std::string folder = Request.Folder.empty() ? LocalName(Request.Field, "_layers") : Request.Folder;
+    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    OnFile(Request.Field, [&] {
+        try {
+            ExportLayers(*field, ReplaceExtension(NamePart(Request.Field), ""), folder, Request.Scale);
+        } catch (const ELayerFolderError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+    });
+}
+
+void RunImport(const TImportRequest& Request, std::ostream& Out)
+{
+    namespace fs = std::filesystem;
+    const std::string output = Request.Output.empty() ? LocalName(Request.Field, ".mim") : Request.Output;
+    std::error_code ec;
+    if (Request.Output.empty() && fs::equivalent(output, Request.Field, ec))
+        throw TUsageError("import: the output would replace " + Request.Field + " itself; name it with -o");
+
+    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    TLayerImport result;
+    std::vector<std::uint8_t> bytes;
+    OnFile(Request.Field, [&] {
+        try {
+            result = ImportLayers(*field, Request.Folder);
+        } catch (const ELayerFolderError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+        bytes = field->SaveMimToMemory();
+    });
+    WriteFileBytes(output, bytes);
+
+    std::ostringstream text;
+    for (const std::string& missing : result.MissingFiles)
+        text << NamePart(missing) << ": not found; its tiles are left as they were\n";
+    std::size_t imported = 0;
+    for (std::size_t g = 0; g < result.Groups.size(); ++g) {
+        if (result.Files[g].empty())
+            continue;
+        ++imported;
+        const TGroupImportCounts& counts = result.Report.Groups[g];
+        if (counts.Conflicts > 0)
+            text << NamePart(result.Files[g]) << ": " << counts.Conflicts
+                 << " shared texels conflicted; the tile earlier in the file kept its value\n";
+        if (counts.Skipped > 0)
+            text << NamePart(result.Files[g]) << ": " << counts.Skipped
+                 << " pixels read from outside the texture sheet or the file and were skipped\n";
+    }
+    text << "import: " << imported << " of " << result.Groups.size() << " layers read, "
+         << result.Report.ChangedBytes << " bytes of the texture sheet changed, written to " << output << '\n';
     Out << text.str();
 }
 
