@@ -327,7 +327,8 @@ void RunImport(const TImportRequest& Request, std::ostream& Out)
                  << " pixels read from outside the texture sheet or the file and were skipped\n";
     }
     text << "import: " << imported << " of " << result.Groups.size() << " layers read, "
-         << result.Report.ChangedBytes << " bytes of the texture sheet changed, written to " << output << '\n';
+         << result.Report.ChangedBytes << (result.Report.ChangedBytes == 1 ? " byte" : " bytes")
+         << " of the texture sheet changed, written to " << output << '\n';
     Out << text.str();
 }
 
