@@ -1,5 +1,6 @@
 // The program's entry: the application titled "Vellum" and its one window. An optional
 // argument names a .mim file to open at start.
+#include "layer_actions.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     TMainForm form;
+    TLayerActions::Install(form);
     form.show();
 
     const QStringList files = parser.positionalArguments();

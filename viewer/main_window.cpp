@@ -136,6 +136,10 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    if (FieldData && DiscardCheck && !DiscardCheck()) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
 }
@@ -464,6 +468,19 @@ void TMainForm::ShowField()
     FieldImage->update();
 }
 
+void TMainForm::runHandler(const std::function<void()>& Handler)
+{
+    Guard(Handler);
+}
+
+void TMainForm::redrawTexture()
+{
+    if (CurrentFile.empty())
+        return;
+    ShowTexture();
+    ShowField();
+}
+
 void TMainForm::eTextureChange()
 {
     ShowTexture();
@@ -540,6 +557,8 @@ void TMainForm::OpenFile(const std::string& FileName)
             return;
         }
     }
+    if (DiscardCheck && !DiscardCheck())
+        return;
     FieldData->LoadMim(FileName);
     CurrentFile = FileName;
     FieldData->LoadMap(mapName);
