@@ -1166,11 +1166,11 @@ std::vector<TDemoFile> MakeLargeDemoField()
     return MakePlaza();
 }
 
-void WriteDemoFields(const std::string& Folder)
+void WriteDemoFiles(const std::string& Folder, const std::vector<TDemoFile>& Files)
 {
     std::error_code ec;
     std::filesystem::create_directories(Folder, ec);
-    for (const TDemoFile& file : MakeDemoFields()) {
+    for (const TDemoFile& file : Files) {
         const std::string path = (std::filesystem::path(Folder) / file.Name).string();
         errno = 0;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -1182,3 +1182,5 @@ void WriteDemoFields(const std::string& Folder)
             throw EFileError(FileErrorText("Cannot write file", path, errno != 0 ? std::strerror(errno) : "Write error"));
     }
 }
+
+void WriteDemoFields(const std::string& Folder) { WriteDemoFiles(Folder, MakeDemoFields()); }

@@ -38,3 +38,6 @@ std::vector<TDemoFile> MakeLargeDemoField();
 // Writes MakeDemoFields() into Folder, creating it if needed and replacing files of the same
 // names. Throws EFileError naming the file and the system's reason when a file cannot be written.
 void WriteDemoFields(const std::string& Folder);
+
+// Writes Files into Folder in the same way.
+void WriteDemoFiles(const std::string& Folder, const std::vector<TDemoFile>& Files);

@@ -1,4 +1,6 @@
-// make-demo-fields FOLDER: writes the demo field backgrounds into FOLDER.
+// make-demo-fields FOLDER: writes the demo field backgrounds into FOLDER, loose and packed in
+// the game's archives.
+#include "demo_archive.h"
 #include "demo_fields.h"
 
 #include <exception>
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
     }
     try {
         WriteDemoFields(argv[1]);
+        WriteDemoFiles(argv[1], MakeDemoArchives());
     } catch (const std::exception& e) {
         std::cerr << "make-demo-fields: " << e.what() << '\n';
         return 1;

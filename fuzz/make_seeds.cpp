@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: small hand-made files of every kind the targets
 // read, and the demo fields, one folder per target. Usage: fuzz_seeds FOLDER (creates
 // FOLDER/<target>/...).
+#include "demo_archive.h"
 #include "demo_fields.h"
 #include "field_fixtures.h"
 #include "fuzz_support.h"
@@ -84,11 +85,25 @@ Bytes Archive(std::uint32_t H0, std::uint32_t H3, std::uint32_t H4, const Bytes&
     return Concat({out, Body});
 }
 
+// An input of fuzz_archive: the lengths of the .fi and the .fl as u16, then the .fi, the .fl and
+// the .fs.
+Bytes SplitSet(const TArchiveSet& Set)
+{
+    Bytes out;
+    AppendLE(out, static_cast<std::uint32_t>(Set.Fi.size()), 2);
+    AppendLE(out, static_cast<std::uint32_t>(Set.Fl.size()), 2);
+    return Concat({out, Set.Fi, Set.Fl, Set.Fs});
+}
+
 struct TSeed {
     const char* Target;
     std::string Name;
     Bytes Data;
 };
+
+// Small archives of every kind the reader meets: a field per packing, a set nested in a set,
+// a set that holds itself, a .fl short of lines; and .zzz files around them.
+void ArchiveSeeds(std::vector<TSeed>& Seeds);
 
 std::vector<TSeed> HandMadeSeeds()
 {
@@ -164,7 +179,54 @@ std::vector<TSeed> HandMadeSeeds()
             seeds.push_back({"fuzz_map_render", f.Name, f.Bytes});
         }
     }
+    ArchiveSeeds(seeds);
     return seeds;
+}
+
+void ArchiveSeeds(std::vector<TSeed>& Seeds)
+{
+    const std::string folder = "C:\\ff8\\Data\\eng\\FIELD\\mapdata\\bc\\";
+    Bytes mim = MimFile(16, [](int i, int j) { return Psx(j & 31, i, 3); }, [](int r, int c) { return (r + c) & 15; });
+    mim.resize(8192 + 1536 * 2);
+    const Bytes map = MapFile({{.X = 0, .Z = 5}, {.X = 16, .Z = 6, .TexInfo = 1, .AnimId = 0}});
+    const auto field = [&](const std::string& Name, EPacking Mim, EPacking Map) {
+        return std::vector<TPackedFile>{{folder + Name + "\\" + Name + ".mim", mim, Mim},
+                                        {folder + Name + "\\" + Name + ".map", map, Map},
+                                        {folder + Name + "\\" + Name + ".inf", Text("inf"), EPacking::Lz4}};
+    };
+    const TArchiveSet flat = PackArchiveSet(field("flat_1", EPacking::Lzs, EPacking::Stored));
+    std::vector<TPackedFile> outer;
+    AddNestedSet(outer, folder + "bcone_1.fs", PackArchiveSet(field("bcone_1", EPacking::Lzs, EPacking::Lz4)),
+                 EPacking::Stored, EPacking::Lzs);
+    AddNestedSet(outer, folder + "bctwo_1.fs", PackArchiveSet(field("bctwo_1", EPacking::Lz4, EPacking::Lzs)),
+                 EPacking::Lzs, EPacking::Stored);
+    outer.push_back({folder + "..\\maplist", Text("bcone_1\r\nbctwo_1\r\n")});
+    const TArchiveSet nested = PackArchiveSet(outer);
+
+    // A set whose first three entries are itself: followed four levels deep.
+    const std::string lines = "C:\\self.fs\r\nC:\\self.fi\r\nC:\\self.fl\r\nC:\\self.mim\r\n";
+    Bytes selfFi;
+    for (const std::uint32_t r : {static_cast<std::uint32_t>(48 + lines.size()), 0u, 0u, 48u, 0u, 0u,
+                                  static_cast<std::uint32_t>(lines.size()), 48u, 0u, 20u, 0u, 0u})
+        AppendLE(selfFi, r, 4);
+    const TArchiveSet self{Concat({selfFi, Text(lines)}), selfFi, Text(lines)};
+    TArchiveSet shortFl = flat;
+    shortFl.Fl.resize(shortFl.Fl.size() / 2);
+
+    Seeds.push_back({"fuzz_archive", "flat", SplitSet(flat)});
+    Seeds.push_back({"fuzz_archive", "nested", SplitSet(nested)});
+    Seeds.push_back({"fuzz_archive", "self", SplitSet(self)});
+    Seeds.push_back({"fuzz_archive", "short_fl", SplitSet(shortFl)});
+    Seeds.push_back({"fuzz_archive", "empty", Bytes(4, 0)});
+
+    const Bytes zzz = PackZzz({{"lang-en/field.fs", nested.Fs}, {"lang-en/field.fi", nested.Fi},
+                               {"lang-en/field.fl", nested.Fl}, {"lang-fr\\field.fs", flat.Fs},
+                               {"lang-fr\\field.fi", flat.Fi}, {"lang-fr\\field.fl", flat.Fl},
+                               {"readme.txt", Text("zzz")}});
+    Seeds.push_back({"fuzz_zzz", "two_languages", zzz});
+    Seeds.push_back({"fuzz_zzz", "self", PackZzz({{"a.fs", self.Fs}, {"a.fi", self.Fi}, {"a.fl", self.Fl}})});
+    Seeds.push_back({"fuzz_zzz", "cut_table", Bytes(zzz.begin(), zzz.begin() + 40)});
+    Seeds.push_back({"fuzz_zzz", "empty", Bytes(4, 0)});
 }
 
 void Write(const fs::path& Path, const Bytes& Data)

@@ -1,5 +1,6 @@
 #include "tool_commands.h"
 
+#include "field_archive.h"
 #include "field_background.h"
 #include "layer_folder.h"
 #include "lzs.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -52,30 +54,6 @@ void OnFile(const std::string& File, F&& Work)
     }
 }
 
-std::unique_ptr<TVellum> LoadMimOnly(const std::string& Mim)
-{
-    if (!FileExists(Mim))
-        throw TToolError(Mim, "File not found!");
-    auto field = std::make_unique<TVellum>();
-    OnFile(Mim, [&] { field->LoadMim(Mim); });
-    return field;
-}
-
-// Loads a .mim and its tile list as the viewer opens a pair: both files are looked for before
-// anything is loaded, the .map before the .dat.
-std::unique_ptr<TVellum> LoadPair(const std::string& Mim)
-{
-    if (!FileExists(Mim))
-        throw TToolError(Mim, "File not found!");
-    const std::optional<std::string> tileList = FindTileList(Mim);
-    if (!tileList)
-        throw TToolError(Mim, "Map file (.dat or .map) not found!");
-    auto field = std::make_unique<TVellum>();
-    OnFile(Mim, [&] { field->LoadMim(Mim); });
-    OnFile(*tileList, [&] { field->LoadMap(*tileList); });
-    return field;
-}
-
 // The image format named by an output file's extension.
 std::string ImageFormat(const std::string& Output)
 {
@@ -83,12 +61,6 @@ std::string ImageFormat(const std::string& Output)
     if (format != "png" && format != "bmp")
         throw TUsageError("cannot tell the image format of '" + Output + "': name it .png or .bmp");
     return format;
-}
-
-// A file name in the current folder made from the field's name.
-std::string LocalName(const std::string& Field, const std::string& Suffix)
-{
-    return ReplaceExtension(NamePart(Field), "") + Suffix;
 }
 
 struct TFilter {
@@ -198,8 +170,7 @@ void WriteSheet(TVellum& Field, int Palette, std::optional<int> Page, const std:
 
 void RunRender(const TRenderRequest& Request)
 {
-    const std::string output = Request.Output.empty() ? LocalName(Request.Field, ".png") : Request.Output;
-    const std::string format = ImageFormat(output);
+    const std::string format = ImageFormat(Request.Output.empty() ? ".png" : Request.Output);
     if (Request.Transparent && format != "png")
         throw TUsageError("--transparent needs a .png output");
     for (std::size_t i = 0; i < Request.Animations.size(); ++i)
@@ -209,36 +180,40 @@ void RunRender(const TRenderRequest& Request)
                 throw TUsageError("animation " + std::to_string(Request.Animations[i].first) +
                                   " is shown in two frames");
 
-    std::unique_ptr<TVellum> field = LoadPair(Request.Field);
-    const TFilter filter = MakeFilter(*field, Request.Background, Request.Animations, Request.Field);
-    OnFile(Request.Field, [&] { field->Render(filter.Visible, filter.Frames); });
+    const TFieldInput input(Request.Field);
+    const std::string output = Request.Output.empty() ? input.Name() + ".png" : Request.Output;
+    std::unique_ptr<TVellum> field = input.LoadPair();
+    const TFilter filter = MakeFilter(*field, Request.Background, Request.Animations, input.File());
+    OnFile(input.File(), [&] { field->Render(filter.Visible, filter.Frames); });
     OnFile(output, [&] { WriteBackground(*field, filter, Request.Transparent, output, format); });
 }
 
 void RunTexture(const TTextureRequest& Request)
 {
-    const std::string output =
-        !Request.Output.empty() ? Request.Output
-        : Request.Page ? LocalName(Request.Field, "_tex_page" + std::string(*Request.Page < 10 ? "0" : "") +
-                                                      std::to_string(*Request.Page) + ".png")
-                       : LocalName(Request.Field, "_tex.png");
-    const std::string format = ImageFormat(output);
+    const std::string format = ImageFormat(Request.Output.empty() ? ".png" : Request.Output);
     if (Request.Palette < 0 || (Request.Page && *Request.Page < 0))
         throw TUsageError("palettes and pages are counted from 0");
 
-    std::unique_ptr<TVellum> field = LoadMimOnly(Request.Field);
+    const TFieldInput input(Request.Field);
+    const std::string output =
+        !Request.Output.empty() ? Request.Output
+        : Request.Page ? input.Name() + "_tex_page" + std::string(*Request.Page < 10 ? "0" : "") +
+                             std::to_string(*Request.Page) + ".png"
+                       : input.Name() + "_tex.png";
+    std::unique_ptr<TVellum> field = input.LoadMimOnly();
     if (Request.Palette >= field->PaletteCount)
-        throw TToolError(Request.Field, "there is no palette " + std::to_string(Request.Palette) + " (the file has " +
-                                            Range("palettes", field->PaletteCount) + ")");
+        throw TToolError(input.File(), "there is no palette " + std::to_string(Request.Palette) + " (the file has " +
+                                           Range("palettes", field->PaletteCount) + ")");
     if (Request.Page && *Request.Page >= field->TextureCount())
-        throw TToolError(Request.Field, "there is no texture page " + std::to_string(*Request.Page) +
-                                            " (the file has " + Range("pages", field->TextureCount()) + ")");
+        throw TToolError(input.File(), "there is no texture page " + std::to_string(*Request.Page) +
+                                           " (the file has " + Range("pages", field->TextureCount()) + ")");
     OnFile(output, [&] { WriteSheet(*field, Request.Palette, Request.Page, output, format); });
 }
 
 void RunInfo(const TInfoRequest& Request, std::ostream& Out)
 {
-    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    const TFieldInput input(Request.Field);
+    const std::unique_ptr<TVellum> field = input.LoadPair();
     const TVellum& f = *field;
     if (Request.Json) {
         QJsonArray layers, frames;
@@ -258,7 +233,7 @@ void RunInfo(const TInfoRequest& Request, std::ostream& Out)
     }
     std::ostringstream text;
     text << std::setprecision(12);
-    text << NamePart(Request.Field) << '\n'
+    text << input.Title() << '\n'
          << "layout:     MimType " << f.MimType << ", " << f.PaletteCount << " palettes, " << f.TextureCount()
          << " texture pages\n"
          << "tiles:      " << f.TileCount << '\n'
@@ -278,11 +253,12 @@ void RunLayers(const TLayersRequest& Request)
 {
     if (Request.Scale < 1 || Request.Scale > MaxLayerScale)
         throw TUsageError("--scale needs a whole number from 1 to " + std::to_string(MaxLayerScale));
-    const std::string folder = Request.Folder.empty() ? LocalName(Request.Field, "_layers") : Request.Folder;
-    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
-    OnFile(Request.Field, [&] {
+    const TFieldInput input(Request.Field);
+    const std::string folder = Request.Folder.empty() ? input.Name() + "_layers" : Request.Folder;
+    const std::unique_ptr<TVellum> field = input.LoadPair();
+    OnFile(input.File(), [&] {
         try {
-            ExportLayers(*field, ReplaceExtension(NamePart(Request.Field), ""), folder, Request.Scale);
+            ExportLayers(*field, input.Name(), folder, Request.Scale);
         } catch (const ELayerFolderError& e) {
             throw TToolError(e.File(), e.what());
         }
@@ -291,16 +267,16 @@ void RunLayers(const TLayersRequest& Request)
 
 void RunImport(const TImportRequest& Request, std::ostream& Out)
 {
-    namespace fs = std::filesystem;
-    const std::string output = Request.Output.empty() ? LocalName(Request.Field, ".mim") : Request.Output;
+    const TFieldInput input(Request.Field);
+    const std::string output = Request.Output.empty() ? input.Name() + ".mim" : Request.Output;
     std::error_code ec;
-    if (Request.Output.empty() && fs::equivalent(output, Request.Field, ec))
-        throw TUsageError("import: the output would replace " + Request.Field + " itself; name it with -o");
+    if (Request.Output.empty() && !Request.Field.InArchive() && std::filesystem::equivalent(output, Request.Field.Path, ec))
+        throw TUsageError("import: the output would replace " + Request.Field.Path + " itself; name it with -o");
 
-    const std::unique_ptr<TVellum> field = LoadPair(Request.Field);
+    const std::unique_ptr<TVellum> field = input.LoadPair();
     TLayerImport result;
     std::vector<std::uint8_t> bytes;
-    OnFile(Request.Field, [&] {
+    OnFile(input.File(), [&] {
         try {
             result = ImportLayers(*field, Request.Folder);
         } catch (const ELayerFolderError& e) {
@@ -389,19 +365,33 @@ struct TBatchResult {
     std::string Reason;
 };
 
-// Renders one field of a batch with the default filter (the static tiles) into OutFolder.
-void RenderForBatch(const std::string& Mim, const std::string& OutFolder, const TBatchRequest& Request,
-                    TBatchResult& Result)
+// One field of a batch: what the log calls it, where its images go (without extension), and
+// how to load it.
+struct TBatchField {
+    std::string Label;
+    std::string OutBase;
+    TFieldSource Source;
+};
+
+// Renders one field of a batch with the default filter (the static tiles).
+void RenderForBatch(const TBatchField& Job, const std::shared_ptr<const TFieldArchive>& Archive, std::size_t Index,
+                    const TBatchRequest& Request, TBatchResult& Result)
 {
-    std::unique_ptr<TVellum> field = LoadPair(Mim);
-    const TFilter filter = MakeFilter(*field, true, {}, Mim);
-    OnFile(Mim, [&] { field->Render(filter.Visible, filter.Frames); });
-    const std::string base = (std::filesystem::path(OutFolder) / ReplaceExtension(NamePart(Mim), "")).string();
-    const std::string image = base + "." + Request.Format;
+    std::unique_ptr<TVellum> field;
+    std::string file = Job.Source.Path;
+    if (Archive) {
+        field = std::make_unique<TVellum>();
+        OnFile(file, [&] { Archive->LoadField(Index, *field); });
+    } else {
+        field = TFieldInput(Job.Source).LoadPair();
+    }
+    const TFilter filter = MakeFilter(*field, true, {}, file);
+    OnFile(file, [&] { field->Render(filter.Visible, filter.Frames); });
+    const std::string image = Job.OutBase + "." + Request.Format;
     OnFile(image, [&] { WriteBackground(*field, filter, false, image, Request.Format); });
     Result.Written.push_back(image);
     if (Request.Textures) {
-        const std::string sheet = base + "_tex." + Request.Format;
+        const std::string sheet = Job.OutBase + "_tex." + Request.Format;
         OnFile(sheet, [&] { WriteSheet(*field, DefaultPalette, std::nullopt, sheet, Request.Format); });
         Result.Written.push_back(sheet);
     }
@@ -482,34 +472,70 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
         throw TUsageError("--jobs needs a number of 1 or more");
 
     std::error_code ec;
-    if (!fs::is_directory(Request.Folder, ec))
-        throw TToolError(Request.Folder, "not a folder");
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(Request.Folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (ExtensionOf(name) == "mim" && FileExists(it->path().string()))
-            names.push_back(name);
-    }
-    if (ec)
-        throw TToolError(Request.Folder, "cannot list the folder: " + ec.message());
-    std::sort(names.begin(), names.end());
-
-    std::vector<std::string> fields;
+    std::vector<TBatchField> batch;
+    std::vector<std::size_t> archiveIndex; // with an archive: the field of each job
+    std::shared_ptr<const TFieldArchive> archive;
     std::size_t skipped = 0;
-    for (const std::string& name : names) {
-        const std::string path = (fs::path(Request.Folder) / name).string();
-        if (FindTileList(path))
-            fields.push_back(path);
-        else
-            ++skipped;
+    std::string outFolder = Request.OutFolder;
+    if (IsArchiveFileName(Request.Folder) && !fs::is_directory(Request.Folder, ec)) {
+        archive = OpenArchive(Request.Folder);
+        for (const std::string& problem : archive->Problems())
+            Log << "vellum-tool: " << Request.Folder << ": " << problem << '\n';
+        if (outFolder.empty())
+            outFolder = ReplaceExtension(NamePart(Request.Folder), "");
+        // Fields of several languages go into a folder per language; a name met again in the
+        // same folder gets _2, _3, ...
+        const std::vector<TArchiveField>& fields = archive->Fields();
+        bool languages = false;
+        for (const TArchiveField& f : fields)
+            languages = languages || f.Language != fields.front().Language;
+        std::map<std::string, int> seen;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].TileListPath.empty()) {
+                ++skipped;
+                continue;
+            }
+            const std::string folder = languages ? (fields[i].Language.empty() ? "other" : fields[i].Language) : "";
+            const int count = ++seen[folder + "/" + fields[i].Name];
+            const std::string name = fields[i].Name + (count > 1 ? "_" + std::to_string(count) : "");
+            const std::string label = folder.empty() ? name : folder + "/" + name;
+            batch.push_back({label, (fs::path(outFolder) / folder / name).string(), {Request.Folder, fields[i].Name, fields[i].Language}});
+            archiveIndex.push_back(i);
+        }
+    } else {
+        if (!fs::is_directory(Request.Folder, ec))
+            throw TToolError(Request.Folder, "not a folder");
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(Request.Folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (ExtensionOf(name) == "mim" && FileExists(it->path().string()))
+                names.push_back(name);
+        }
+        if (ec)
+            throw TToolError(Request.Folder, "cannot list the folder: " + ec.message());
+        std::sort(names.begin(), names.end());
+        if (outFolder.empty())
+            outFolder = Request.Folder;
+        for (const std::string& name : names) {
+            const std::string path = (fs::path(Request.Folder) / name).string();
+            if (FindTileList(path))
+                batch.push_back({path, (fs::path(outFolder) / ReplaceExtension(name, "")).string(), {path, {}, {}}});
+            else
+                ++skipped;
+        }
     }
 
-    const std::string outFolder = Request.OutFolder.empty() ? Request.Folder : Request.OutFolder;
-    if (!fields.empty()) {
-        fs::create_directories(outFolder, ec);
-        if (ec || !fs::is_directory(outFolder))
-            throw TToolError(outFolder, "cannot create the folder: " + ec.message());
+    for (const TBatchField& job : batch) {
+        const std::string folder = fs::path(job.OutBase).parent_path().string();
+        if (folder.empty())
+            continue;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder))
+            throw TToolError(folder, "cannot create the folder: " + ec.message());
     }
+    std::vector<std::string> fields;
+    for (const TBatchField& job : batch)
+        fields.push_back(job.Label);
 
     TBatchLog log(Log, Terminal, fields);
     std::atomic<std::size_t> next{0};
@@ -517,7 +543,7 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
         for (std::size_t i; (i = next++) < fields.size();) {
             TBatchResult result;
             try {
-                RenderForBatch(fields[i], outFolder, Request, result);
+                RenderForBatch(batch[i], archive, archive ? archiveIndex[i] : 0, Request, result);
             } catch (const TToolError& e) {
                 result.FailedFile = e.File();
                 result.Reason = e.what();
@@ -552,5 +578,123 @@ bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal)
     if (skipped > 0)
         Log << "; " << skipped << " .mim file" << (skipped == 1 ? "" : "s") << " without a tile list skipped";
     Log << '\n';
-    return log.Failed() == 0;
+    return log.Failed() == 0 && (!archive || archive->Problems().empty());
+}
+
+bool RunList(const TListRequest& Request, std::ostream& Out, std::ostream& Log)
+{
+    const std::shared_ptr<const TFieldArchive> archive = OpenArchive(Request.Archive);
+    for (const std::string& problem : archive->Problems())
+        Log << "vellum-tool: " << Request.Archive << ": " << problem << '\n';
+    const std::vector<TArchiveField>& fields = archive->Fields();
+    if (Request.Json) {
+        QJsonArray list;
+        for (const TArchiveField& f : fields)
+            list.append(QJsonObject{{"name", QString::fromStdString(f.Name)},
+                                    {"path", QString::fromStdString(f.Path)},
+                                    {"language", QString::fromStdString(f.Language)},
+                                    {"tile_list", f.TileListPath.empty() ? QJsonValue()
+                                                                          : QJsonValue(QString::fromStdString(f.TileListPath))}});
+        Out << QJsonDocument(list).toJson(QJsonDocument::Indented).toStdString();
+    } else {
+        std::string text;
+        for (const TArchiveField& f : fields)
+            text += f.Name + '\t' + f.Path + '\n';
+        Out << text;
+    }
+    return archive->Problems().empty();
+}
+
+namespace {
+
+// The file under Folder for an entry's place Relative ("ff8/Data/x.mim"), or an empty string
+// with Reason set when a folder on the way is a symbolic link, which could lead out of Folder.
+std::string TargetPath(const std::string& Folder, const std::string& Relative, std::string& Reason)
+{
+    namespace fs = std::filesystem;
+    fs::path path(Folder);
+    std::error_code ec;
+    for (const fs::path& part : fs::path(Relative)) {
+        path /= part;
+        if (fs::is_symlink(fs::symlink_status(path, ec))) {
+            Reason = "'" + path.string() + "' is a symbolic link";
+            return {};
+        }
+    }
+    return path.string();
+}
+
+} // namespace
+
+bool RunExtract(const TExtractRequest& Request, std::ostream& Log)
+{
+    namespace fs = std::filesystem;
+    const std::shared_ptr<const TFieldArchive> archive = OpenArchive(Request.Archive);
+    const std::vector<TArchiveEntry>& entries = archive->Entries();
+
+    std::vector<std::size_t> chosen;
+    if (Request.Fields.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            chosen.push_back(i);
+    } else {
+        std::vector<bool> taken(entries.size(), false);
+        for (const std::string& name : Request.Fields)
+            for (std::size_t e : archive->FieldEntries(ChooseField(*archive, Request.Archive, name, Request.Language)))
+                taken[e] = true;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (taken[i])
+                chosen.push_back(i);
+    }
+
+    std::size_t failed = 0, written = 0;
+    if (Request.Fields.empty())
+        for (const std::string& problem : archive->Problems()) {
+            Log << "vellum-tool: " << Request.Archive << ": " << problem << '\n';
+            ++failed;
+        }
+    const auto report = [&](const TArchiveEntry& Entry, const std::string& Reason) {
+        Log << "vellum-tool: " << Request.Archive << ": " << Entry.Path << ": " << Reason << '\n';
+        ++failed;
+    };
+    for (const std::size_t i : chosen) {
+        const TArchiveEntry& entry = entries[i];
+        std::string reason;
+        const std::string relative = ExtractionPath(entry.StoredPath, reason);
+        if (relative.empty()) {
+            report(entry, "refused: " + reason);
+            continue;
+        }
+        const std::string target = TargetPath(Request.OutFolder, relative, reason);
+        if (target.empty()) {
+            report(entry, "refused: " + reason);
+            continue;
+        }
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(target, ec)) && !Request.Force) {
+            report(entry, "not written: '" + target + "' exists (--force overwrites it)");
+            continue;
+        }
+        try {
+            const std::vector<std::uint8_t> bytes = archive->ReadEntry(i);
+            fs::create_directories(fs::path(target).parent_path(), ec);
+            if (ec)
+                throw TToolError(target, "cannot create its folder: " + ec.message());
+            WriteFileBytes(target, bytes);
+            ++written;
+        } catch (const TToolError& e) {
+            report(entry, e.File() + ": " + e.what());
+        } catch (const EArchiveError& e) {
+            Log << "vellum-tool: " << Request.Archive << ": " << e.what() << '\n'; // names the entry
+            ++failed;
+        } catch (const std::bad_alloc&) {
+            report(entry, "out of memory");
+        } catch (const std::exception& e) {
+            report(entry, e.what());
+        }
+    }
+    Log << "extract: " << written << " of " << chosen.size() << " files written to " << Request.OutFolder;
+    if (failed > 0)
+        Log << ", " << failed << " failed";
+    Log << '\n';
+    return failed == 0;
 }

@@ -4,6 +4,8 @@
 // that fails.
 #pragma once
 
+#include "tool_fields.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@
 
 // render: the composed background as the viewer shows it for a filter.
 struct TRenderRequest {
-    std::string Field;                           // the .mim
+    TFieldSource Field;                          // the .mim, or an archive's field
     std::string Output;                          // empty: the field's name with .png, here
     std::vector<std::pair<int, int>> Animations; // animation and frame to show
     bool Background = true;                      // the static tiles
@@ -22,7 +24,7 @@ void RunRender(const TRenderRequest& Request);
 
 // texture: the texture sheet, or one 128 x 256 page, through one palette.
 struct TTextureRequest {
-    std::string Field;
+    TFieldSource Field;
     std::string Output; // empty: NAME_tex.png (NAME_tex_pageNN.png for a page), here
     int Palette = 8;
     std::optional<int> Page;
@@ -31,14 +33,14 @@ void RunTexture(const TTextureRequest& Request);
 
 // info: the layout, tiles, layers and animations, as text or as one JSON object.
 struct TInfoRequest {
-    std::string Field;
+    TFieldSource Field;
     bool Json = false;
 };
 void RunInfo(const TInfoRequest& Request, std::ostream& Out);
 
 // layers: one RGBA PNG per tile group and a layers.json, for editing in an image editor.
 struct TLayersRequest {
-    std::string Field;
+    TFieldSource Field;
     std::string Folder; // empty: NAME_layers, here
     int Scale = 1;      // 1 .. 8, nearest-neighbour enlargement
 };
@@ -48,7 +50,7 @@ void RunLayers(const TLayersRequest& Request);
 // Reports on Out, per group, the texels that conflicted or lay outside the sheet, and the files
 // that were missing.
 struct TImportRequest {
-    std::string Field;
+    TFieldSource Field;
     std::string Folder;
     std::string Output; // empty: NAME.mim, here (never the field's own .mim)
 };
@@ -58,10 +60,11 @@ void RunImport(const TImportRequest& Request, std::ostream& Out);
 void RunLzsCompress(const std::string& In, const std::string& Out);
 void RunLzsDecompress(const std::string& In, const std::string& Out);
 
-// batch: every field of a folder that has a tile list, rendered with the default filter.
+// batch: every field of a folder or of an archive that has a tile list, rendered with the
+// default filter.
 struct TBatchRequest {
-    std::string Folder;
-    std::string OutFolder;      // empty: Folder
+    std::string Folder;         // a folder, or an archive
+    std::string OutFolder;      // empty: Folder; for an archive, a folder named after it, here
     std::string Format = "png"; // png or bmp
     bool Textures = false;      // also NAME_tex.FORMAT through palette 8
     int Jobs = 1;               // fields rendered at the same time
@@ -69,3 +72,25 @@ struct TBatchRequest {
 // Reports progress and failures on Log (a progress bar when Terminal is true, else a line per
 // field). Returns false when any field failed.
 bool RunBatch(const TBatchRequest& Request, std::ostream& Log, bool Terminal);
+
+// list: the fields of an archive, one a line (name, a tab, its path), or a JSON array of
+// objects with name, path, language and tile_list. Problems met while listing go to Log.
+// Returns false when there were any.
+struct TListRequest {
+    std::string Archive;
+    bool Json = false;
+};
+bool RunList(const TListRequest& Request, std::ostream& Out, std::ostream& Log);
+
+// extract: the stored files of an archive (all, or those of the fields named) written under
+// OutFolder with their inner folders, the drive letter dropped. A path that would leave
+// OutFolder, a name that cannot be a file here, an existing file (without Force) or an entry that
+// cannot be read is reported on Log and the others go on. Returns false when any was.
+struct TExtractRequest {
+    std::string Archive;
+    std::string OutFolder = ".";
+    std::vector<std::string> Fields; // names; empty: every stored file
+    std::string Language;            // for the names
+    bool Force = false;              // overwrite existing files
+};
+bool RunExtract(const TExtractRequest& Request, std::ostream& Log);

@@ -41,9 +41,13 @@ Commands:
   lzs decompress IN OUT
                        write the decoded contents of the LZS container IN
   batch DIR            render every field of a folder
+  list ARCHIVE         list the fields of one of the game's archives
+  extract ARCHIVE      write the files stored in an archive into a folder
 
 A field is a .mim file with its tile list beside it: the same name with .map or, failing
-that, .dat. Run 'vellum-tool COMMAND --help' for the options of a command.
+that, .dat; or a field of one of the game's archives (.fs, .fi, .fl or .zzz), named as
+ARCHIVE --field NAME wherever FIELD.mim is asked for; batch takes an archive too.
+Run 'vellum-tool COMMAND --help' for the options of a command.
 
 Options:
   -h, --help           show this help
@@ -104,6 +108,31 @@ private:
     QStringList Positional_;
 };
 
+// The --field and --lang options, with which a command that takes FIELD.mim takes a field of an
+// archive as well: every such command adds them through this class and resolves its field here.
+class TFieldOptions {
+public:
+    explicit TFieldOptions(QCommandLineParser& Parser) { Parser.addOptions({Field_, Language_}); }
+
+    // The positional argument's description for such a command.
+    static QPair<QString, QString> Argument()
+    {
+        return {"FIELD.mim", "The field's .mim (its .map or .dat lies beside it), or an archive with --field."};
+    }
+
+    // The field that the positional argument Path and the options name.
+    TFieldSource Source(const QCommandLineParser& Parser, const std::string& Path) const
+    {
+        return MakeFieldSource(Path, Local(Parser.value(Field_)), Local(Parser.value(Language_)),
+                               Parser.isSet(Field_), Parser.isSet(Language_));
+    }
+
+private:
+    QCommandLineOption Field_{"field", "With an archive as FIELD.mim: the field called NAME (any case).", "NAME"};
+    QCommandLineOption Language_{"lang", "With --field: the field of language folder CODE (eng, fre, ...) where "
+                                         "the name occurs in several; default eng.", "CODE"};
+};
+
 // A whole number in Min .. Max, or a usage error naming the option.
 int Number(const QString& Text, const char* Option, int Min, int Max)
 {
@@ -128,11 +157,12 @@ int Render(const QStringList& Arguments)
     const QCommandLineOption transparent("transparent", "Write RGBA: pixels that no drawn tile touched are "
                                                         "transparent (PNG only).");
     p.addOptions({output, show, noBackground, transparent});
-    if (!line.Parse(Arguments, {{"FIELD.mim", "The field's .mim; its .map or .dat lies beside it."}}, 1))
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
 
     TRenderRequest request;
-    request.Field = line.Argument(0);
+    request.Field = field.Source(p, line.Argument(0));
     request.Output = Local(p.value(output));
     request.Background = !p.isSet(noBackground);
     request.Transparent = p.isSet(transparent);
@@ -156,11 +186,12 @@ int Texture(const QStringList& Arguments)
     const QCommandLineOption palette("palette", "The palette, from 0 (default 8).", "N", "8");
     const QCommandLineOption page("page", "Only texture page P, from 0.", "P");
     p.addOptions({output, palette, page});
-    if (!line.Parse(Arguments, {{"FIELD.mim", "The field's .mim; its .map or .dat lies beside it."}}, 1))
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
 
     TTextureRequest request;
-    request.Field = line.Argument(0);
+    request.Field = field.Source(p, line.Argument(0));
     request.Output = Local(p.value(output));
     request.Palette = Number(p.value(palette), "--palette", 0, 255);
     if (p.isSet(page))
@@ -176,9 +207,10 @@ int Info(const QStringList& Arguments)
     QCommandLineParser& p = line.Parser();
     const QCommandLineOption json("json", "Print one JSON object.");
     p.addOption(json);
-    if (!line.Parse(Arguments, {{"FIELD.mim", "The field's .mim; its .map or .dat lies beside it."}}, 1))
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
-    RunInfo({line.Argument(0), p.isSet(json)}, std::cout);
+    RunInfo({field.Source(p, line.Argument(0)), p.isSet(json)}, std::cout);
     return 0;
 }
 
@@ -193,10 +225,11 @@ int Layers(const QStringList& Arguments)
     const QCommandLineOption scale("scale", "Enlarge the images N times, nearest neighbour (1 to 8; default 1). "
                                             "Import reads 1x images only.", "N", "1");
     p.addOptions({output, scale});
-    if (!line.Parse(Arguments, {{"FIELD.mim", "The field's .mim; its .map or .dat lies beside it."}}, 1))
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
     TLayersRequest request;
-    request.Field = line.Argument(0);
+    request.Field = field.Source(p, line.Argument(0));
     request.Folder = Local(p.value(output));
     request.Scale = Number(p.value(scale), "--scale", 1, 8);
     RunLayers(request);
@@ -213,10 +246,10 @@ int Import(const QStringList& Arguments)
     const QCommandLineOption output({"o", "output"}, "Write OUT.mim. Default: the field's name, in the current folder "
                                                      "(never over the field's own .mim).", "OUT.mim");
     p.addOption(output);
-    if (!line.Parse(Arguments, {{"FIELD.mim", "The field's .mim; its .map or .dat lies beside it."},
-                                {"DIR", "The layer folder, as 'layers' wrote it."}}, 2))
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument(), {"DIR", "The layer folder, as 'layers' wrote it."}}, 2))
         return 0;
-    RunImport({line.Argument(0), line.Argument(1), Local(p.value(output))}, std::cout);
+    RunImport({field.Source(p, line.Argument(0)), line.Argument(1), Local(p.value(output))}, std::cout);
     return 0;
 }
 
@@ -238,17 +271,20 @@ int Lzs(const QStringList& Arguments)
 
 int Batch(const QStringList& Arguments)
 {
-    TCommandLine line("batch", "Renders every .mim of a folder that has a tile list, in name order, with the static "
-                               "tiles. A field that fails is reported and the others go on.");
+    TCommandLine line("batch", "Renders every .mim of a folder that has a tile list, in name order, or every field "
+                               "of an archive that has one, in archive order, with the static tiles. A field that "
+                               "fails is reported and the others go on. An archive's fields of several languages "
+                               "go into a folder per language.");
     QCommandLineParser& p = line.Parser();
-    const QCommandLineOption output({"o", "output"}, "Write into OUTDIR (default: DIR).", "OUTDIR");
+    const QCommandLineOption output({"o", "output"}, "Write into OUTDIR (default: DIR; for an archive, a folder named "
+                                                     "after it in the current folder).", "OUTDIR");
     const QCommandLineOption format("format", "png (default) or bmp.", "FORMAT", "png");
     const QCommandLineOption textures("textures", "Also write each texture sheet, through palette 8, as NAME_tex.");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const QCommandLineOption jobs("jobs", "Render N fields at the same time (default: the number of cores).", "N",
                                   QString::number(cores));
     p.addOptions({output, format, textures, jobs});
-    if (!line.Parse(Arguments, {{"DIR", "The folder of the fields."}}, 1))
+    if (!line.Parse(Arguments, {{"DIR", "The folder of the fields, or an archive (.fs, .fi, .fl or .zzz)."}}, 1))
         return 0;
 
     TBatchRequest request;
@@ -258,6 +294,50 @@ int Batch(const QStringList& Arguments)
     request.Textures = p.isSet(textures);
     request.Jobs = Number(p.value(jobs), "--jobs", 1, 1024);
     return RunBatch(request, std::cerr, isatty(fileno(stderr)) != 0) ? 0 : ExitFailed;
+}
+
+int List(const QStringList& Arguments)
+{
+    TCommandLine line("list", "Lists the fields of one of the game's archives (a .fs/.fi/.fl set named by any of its "
+                              "files, or a .zzz) through every level of nesting, in archive order: one a line, its "
+                              "name, a tab, and its path in the archive. Entries that cannot be read are reported "
+                              "and the others go on.");
+    QCommandLineParser& p = line.Parser();
+    const QCommandLineOption json("json", "Print a JSON array of objects with name, path, language and tile_list.");
+    p.addOption(json);
+    if (!line.Parse(Arguments, {{"ARCHIVE", "The archive."}}, 1))
+        return 0;
+    return RunList({line.Argument(0), p.isSet(json)}, std::cout, std::cerr) ? 0 : ExitFailed;
+}
+
+int Extract(const QStringList& Arguments)
+{
+    TCommandLine line("extract", "Writes the files stored in one of the game's archives (all of them, or those of the "
+                                 "fields named) into a folder with their inner folders, the drive letter dropped and "
+                                 "backslashes made folders. A path that would leave the folder or a name that cannot "
+                                 "be a file here is refused and reported, and the others go on.");
+    QCommandLineParser& p = line.Parser();
+    const QCommandLineOption output({"o", "output"}, "Write under DIR (default: the current folder).", "DIR", ".");
+    const QCommandLineOption field("field", "Only the files of the field called NAME (its folder's files); "
+                                            "repeatable.", "NAME");
+    const QCommandLineOption language("lang", "With --field: the fields of language folder CODE (eng, fre, ...) "
+                                              "where a name occurs in several; default eng.", "CODE");
+    const QCommandLineOption force("force", "Overwrite files that exist.");
+    p.addOptions({output, field, language, force});
+    if (!line.Parse(Arguments, {{"ARCHIVE", "The archive."}}, 1))
+        return 0;
+    if (p.isSet(language) && !p.isSet(field))
+        throw TUsageError("--lang goes with --field");
+    TExtractRequest request;
+    request.Archive = line.Argument(0);
+    request.OutFolder = Local(p.value(output));
+    if (request.OutFolder.empty())
+        throw TUsageError("-o needs a folder");
+    for (const QString& name : p.values(field))
+        request.Fields.push_back(Local(name));
+    request.Language = Local(p.value(language));
+    request.Force = p.isSet(force);
+    return RunExtract(request, std::cerr) ? 0 : ExitFailed;
 }
 
 int Run(const QStringList& Arguments)
@@ -280,6 +360,8 @@ int Run(const QStringList& Arguments)
     if (command == "import") return Import(Arguments);
     if (command == "lzs") return Lzs(Arguments);
     if (command == "batch") return Batch(Arguments);
+    if (command == "list") return List(Arguments);
+    if (command == "extract") return Extract(Arguments);
     throw TUsageError("unknown command '" + Local(command) + "'");
 }
 

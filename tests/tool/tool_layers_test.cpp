@@ -4,6 +4,7 @@
 #include "tool_test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,6 +145,20 @@ TEST(Import, WithoutEditsGivesBackEveryDemoFieldByteForByte)
         EXPECT_NE(Text(run.Out).find(" 0 bytes of the texture sheet changed"), std::string::npos) << Text(run.Out);
         EXPECT_EQ(ReadAll(dir.filePath(QString(demo.Stem) + ".mim")), ReadAll(Mim(demo))) << demo.Stem;
     }
+}
+
+TEST(Import, AFieldOfAnArchiveGivesBackTheMimStoredThere)
+{
+    QTemporaryDir dir;
+    const QString archive = DemoFile("field.fs");
+    ASSERT_EQ(RunTool({"layers", archive, "--field", "demo1_study", "-o", dir.filePath("layers")}).Code, 0);
+    ASSERT_TRUE(QFile::exists(dir.filePath("layers/demo1_study_z0300_static_blend4.png")));
+    const TToolRun run = RunTool({"import", archive, "--field", "DEMO1_STUDY", dir.filePath("layers")}, dir.path());
+    ASSERT_EQ(run.Code, 0) << Text(run.Err);
+    ASSERT_EQ(RunTool({"extract", archive, "--field", "demo1_study", "-o", dir.filePath("x")}).Code, 0);
+    QDirIterator stored(dir.filePath("x"), {"demo1_study.mim"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(stored.hasNext());
+    EXPECT_EQ(ReadAll(dir.filePath("demo1_study.mim")), ReadAll(stored.next()));
 }
 
 TEST(Import, WritesWhatTheEngineMakesOfAnEditAndKeepsAWrappedFileWrapped)

@@ -1,0 +1,245 @@
+// Hostile archives: tables that point past the data, streams that do not give the recorded
+// size, a .fl too short for its .fi, a .zzz table that runs past its file, an archive that holds
+// itself. The entry at fault fails with a message naming the archive and the entry; the others
+// go on. The sanitizer build runs these too.
+#include "demo_archive.h"
+#include "field_archive.h"
+#include "field_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Text(const std::string& S) { return Bytes(S.begin(), S.end()); }
+
+class HostileArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dir = fs::temp_directory_path() / ("vellum_hostile_archive_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string Write(const std::string& Name, const Bytes& Data)
+    {
+        const std::string path = (Dir / Name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()),
+                                                    static_cast<std::streamsize>(Data.size()));
+        return path;
+    }
+
+    std::string WriteSet(const TArchiveSet& Set, const std::string& Name = "field")
+    {
+        Write(Name + ".fi", Set.Fi);
+        Write(Name + ".fl", Set.Fl);
+        return Write(Name + ".fs", Set.Fs);
+    }
+
+    fs::path Dir;
+};
+
+std::string AllProblems(const TFieldArchive& Archive)
+{
+    std::string all;
+    for (const std::string& p : Archive.Problems())
+        all += p + "\n";
+    return all;
+}
+
+bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// Field 3 of a record is at byte 12 * Record + 4 * Field of the .fi.
+void SetRecord(TArchiveSet& Set, std::size_t Record, int Field, std::uint32_t Value)
+{
+    PutLE(Set.Fi, 12 * Record + 4 * static_cast<std::size_t>(Field), Value, 4);
+}
+std::uint32_t GetRecord(const TArchiveSet& Set, std::size_t Record, int Field)
+{
+    const std::size_t at = 12 * Record + 4 * static_cast<std::size_t>(Field);
+    return std::uint32_t{Set.Fi[at]} | std::uint32_t{Set.Fi[at + 1]} << 8 | std::uint32_t{Set.Fi[at + 2]} << 16 |
+           std::uint32_t{Set.Fi[at + 3]} << 24;
+}
+constexpr int SizeField = 0, OffsetField = 1, CompressionField = 2;
+
+TEST_F(HostileArchive, AnEntryThatDoesNotFitFailsAloneNamingArchiveAndEntry)
+{
+    const Bytes data = Concat({Noise(4000, 3, 3), Noise(4000, 3, 3)});
+    const struct {
+        const char* Case;
+        EPacking Packing;
+        std::function<void(TArchiveSet&)> Spoil; // spoils record 1, the entry "C:\x\bad.bin"
+        const char* Reason;
+    } cases[] = {
+        {"stored past the data", EPacking::Stored, [](TArchiveSet& s) { SetRecord(s, 1, SizeField, 1u << 24); }, "past the end"},
+        {"offset past the data", EPacking::Stored, [](TArchiveSet& s) { SetRecord(s, 1, OffsetField, 0xFFFFFFF0u); }, "past the end"},
+        {"LZS length past the data", EPacking::Lzs,
+         [](TArchiveSet& s) { PutLE(s.Fs, GetRecord(s, 1, OffsetField), 0x7FFFFFF0u, 4); }, "past the end"},
+        {"LZS gives fewer bytes", EPacking::Lzs,
+         [](TArchiveSet& s) { SetRecord(s, 1, SizeField, GetRecord(s, 1, SizeField) + 1); }, "LZS stream gives"},
+        {"LZS gives more bytes", EPacking::Lzs,
+         [](TArchiveSet& s) { SetRecord(s, 1, SizeField, GetRecord(s, 1, SizeField) - 1); }, "more than"},
+        {"LZS cannot give the size", EPacking::Lzs, [](TArchiveSet& s) { SetRecord(s, 1, SizeField, 1u << 27); }, "cannot give"},
+        {"LZ4 without its magic", EPacking::Lz4,
+         [](TArchiveSet& s) { s.Fs[GetRecord(s, 1, OffsetField) + 4] = 'X'; }, "4ZL_"},
+        {"LZ4 length below its header", EPacking::Lz4,
+         [](TArchiveSet& s) { PutLE(s.Fs, GetRecord(s, 1, OffsetField), 5, 4); }, "4ZL_"},
+        {"LZ4 gives fewer bytes", EPacking::Lz4,
+         [](TArchiveSet& s) { SetRecord(s, 1, SizeField, GetRecord(s, 1, SizeField) + 1); }, "LZ4 block"},
+        {"LZ4 gives more bytes", EPacking::Lz4,
+         [](TArchiveSet& s) { SetRecord(s, 1, SizeField, GetRecord(s, 1, SizeField) - 1); }, "LZ4 block"},
+        {"LZ4 block broken", EPacking::Lz4,
+         [](TArchiveSet& s) {
+             const std::size_t at = GetRecord(s, 1, OffsetField) + 12;
+             for (std::size_t i = at; i < at + 40; ++i)
+                 s.Fs[i] = 0xFF;
+         },
+         "LZ4 block"},
+        {"over 256 MiB", EPacking::Stored, [](TArchiveSet& s) { SetRecord(s, 1, SizeField, (256u << 20) + 1); }, "256 MiB"},
+        {"unknown compression", EPacking::Stored, [](TArchiveSet& s) { SetRecord(s, 1, CompressionField, 7); }, "compression 7"},
+    };
+    for (const auto& c : cases) {
+        TArchiveSet set = PackArchiveSet({{"C:\\x\\good.bin", data, EPacking::Lzs},
+                                          {"C:\\x\\bad.bin", data, c.Packing},
+                                          {"C:\\x\\after.bin", data, EPacking::Lz4}});
+        c.Spoil(set);
+        const auto archive = TFieldArchive::Open(WriteSet(set));
+        ASSERT_EQ(archive->Entries().size(), 3u) << c.Case;
+        EXPECT_EQ(archive->ReadEntry(0), data) << c.Case;
+        EXPECT_EQ(archive->ReadEntry(2), data) << c.Case;
+        try {
+            archive->ReadEntry(1);
+            ADD_FAILURE() << c.Case << ": read";
+        } catch (const EArchiveError& e) {
+            EXPECT_TRUE(Contains(e.what(), "field.fs: C:\\x\\bad.bin: ")) << c.Case << ": " << e.what();
+            EXPECT_TRUE(Contains(e.what(), c.Reason)) << c.Case << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(HostileArchive, AFlWithFewerLinesThanRecordsListsTheNamedEntries)
+{
+    TArchiveSet set = PackArchiveSet({{"C:\\x\\a\\a.mim", Noise(100, 1)},
+                                      {"C:\\x\\a\\a.map", Noise(32, 2)},
+                                      {"C:\\x\\b\\b.mim", Noise(100, 3)},
+                                      {"C:\\x\\b\\b.map", Noise(32, 4)}});
+    set.Fl = Text("C:\\x\\a\\a.mim\nC:\\x\\a\\a.map\r\nC:\\x\\b\\b.mim"); // LF, CR LF, no line end
+    set.Fi.push_back(0); // and a piece of a record
+    const auto archive = TFieldArchive::Open(WriteSet(set));
+    ASSERT_EQ(archive->Entries().size(), 3u);
+    EXPECT_EQ(archive->Entries()[1].StoredPath, "C:\\x\\a\\a.map");
+    ASSERT_EQ(archive->Fields().size(), 2u);
+    EXPECT_EQ(archive->Fields()[1].TileListPath, "");
+    const std::string problems = AllProblems(*archive);
+    EXPECT_TRUE(Contains(problems, "field.fs: entry 4: the .fl has no line for it")) << problems;
+    EXPECT_TRUE(Contains(problems, "no whole record")) << problems;
+}
+
+TEST_F(HostileArchive, AZzzTableThatRunsPastItsFileKeepsTheEntriesBefore)
+{
+    const Bytes whole = PackZzz({{"first.bin", Text("one")}, {"second.bin", Text("two")}, {"third.bin", Text("three")}});
+    // The table: 4 bytes of count, then 4 + 9 + 12, 4 + 10 + 12 and 4 + 9 + 12 bytes.
+    const struct {
+        std::size_t Keep;
+        std::size_t Entries;
+        const char* Problem;
+    } cuts[] = {
+        {4 + 25 + 2, 1, "main.zzz: entry 2 of 3: the table runs past"},
+        {4 + 25 + 4 + 3, 1, "main.zzz: entry 2 of 3: the table runs past"},
+        {4 + 25 + 14 + 5, 1, "main.zzz: second.bin: the table runs past"},
+    };
+    for (const auto& c : cuts) {
+        const auto archive = TFieldArchive::Open(Write("main.zzz", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.Keep))));
+        EXPECT_EQ(archive->Entries().size(), c.Entries) << c.Keep;
+        EXPECT_TRUE(Contains(AllProblems(*archive), c.Problem)) << AllProblems(*archive);
+        // The first entry points past the cut file: it fails alone.
+        EXPECT_THROW(archive->ReadEntry(0), EArchiveError);
+    }
+
+    Bytes huge = whole;
+    PutLE(huge, 0, 0xFFFFFFFFu, 4); // a count far beyond what the file holds
+    const auto archive = TFieldArchive::Open(Write("main.zzz", huge));
+    EXPECT_EQ(archive->Entries().size(), 3u);
+    EXPECT_EQ(archive->ReadEntry(2), Text("three"));
+
+    Bytes pastEnd = whole;
+    PutLE(pastEnd, 4 + 4 + 9, static_cast<std::uint32_t>(whole.size()), 4); // first.bin at the very end
+    const auto shifted = TFieldArchive::Open(Write("main.zzz", pastEnd));
+    try {
+        shifted->ReadEntry(0);
+        ADD_FAILURE() << "read past the file";
+    } catch (const EArchiveError& e) {
+        EXPECT_TRUE(Contains(e.what(), "main.zzz: first.bin: ")) << e.what();
+    }
+    EXPECT_EQ(shifted->ReadEntry(1), Text("two"));
+
+    EXPECT_THROW(TFieldArchive::Open(Write("main.zzz", {1, 0})), EArchiveError);
+}
+
+TEST_F(HostileArchive, ABrokenNestedSetIsReportedAndTheOtherFieldsGoOn)
+{
+    const TArchiveSet inner = PackArchiveSet({{"C:\\d\\x\\x.mim", Noise(100, 1)}, {"C:\\d\\x\\x.map", Noise(32, 1)}});
+    std::vector<TPackedFile> outer;
+    AddNestedSet(outer, "C:\\d\\good.fs", inner, EPacking::Stored, EPacking::Lzs);
+    AddNestedSet(outer, "C:\\d\\bad.fs", inner, EPacking::Stored, EPacking::Lzs);
+    TArchiveSet set = PackArchiveSet(outer);
+    SetRecord(set, 4, SizeField, GetRecord(set, 4, SizeField) + 5); // bad.fi's stream falls short
+    const auto archive = TFieldArchive::Open(WriteSet(set));
+    ASSERT_EQ(archive->Fields().size(), 1u);
+    EXPECT_EQ(archive->Fields()[0].Path, "field.fs/C:\\d\\good.fs/C:\\d\\x\\x.mim");
+    EXPECT_TRUE(Contains(AllProblems(*archive), "field.fs: C:\\d\\bad.fi: the LZS stream gives")) << AllProblems(*archive);
+    // The broken set stays three stored files, for extraction.
+    ASSERT_EQ(archive->Entries().size(), 5u);
+    EXPECT_EQ(archive->Entries()[2].StoredPath, "C:\\d\\bad.fs");
+}
+
+TEST_F(HostileArchive, AnArchiveThatHoldsItselfIsFollowedFourLevelsDeep)
+{
+    // field.fs = the .fi's 4 records, then the .fl; its entries are itself as a set, and a .mim.
+    const std::string lines = "C:\\self.fs\r\nC:\\self.fi\r\nC:\\self.fl\r\nC:\\f.mim\r\n";
+    const std::uint32_t fsSize = static_cast<std::uint32_t>(48 + lines.size());
+    Bytes fi;
+    for (const std::uint32_t r : {fsSize, 0u, 0u, 48u, 0u, 0u, static_cast<std::uint32_t>(lines.size()), 48u, 0u, 1u, 0u, 0u})
+        AppendLE(fi, r, 4);
+    const Bytes fl = Text(lines);
+    const auto archive = TFieldArchive::Open(WriteSet({Concat({fi, fl}), fi, fl}));
+    ASSERT_EQ(archive->Fields().size(), 4u);
+    EXPECT_EQ(archive->Fields()[0].Path, "field.fs/C:\\self.fs/C:\\self.fs/C:\\self.fs/C:\\f.mim");
+    EXPECT_EQ(archive->Fields()[3].Path, "field.fs/C:\\f.mim");
+    EXPECT_TRUE(Contains(AllProblems(*archive), "field.fs/C:\\self.fs/C:\\self.fs/C:\\self.fs: C:\\self.fs: an archive "
+                                                 "nested more than 4 levels deep is not opened"))
+        << AllProblems(*archive);
+}
+
+TEST_F(HostileArchive, ManySetsThatAreAllTheSameArchiveStopAtTheEntryBudget)
+{
+    // 40 sets per level, each the whole archive again: 40^3 sets to list without a budget.
+    std::string lines;
+    constexpr std::uint32_t Sets = 40;
+    for (std::uint32_t s = 0; s < Sets; ++s)
+        for (const char* e : {".fs", ".fi", ".fl"})
+            lines += "C:\\s" + std::to_string(s) + e + "\r\n";
+    const std::uint32_t fiSize = 36 * Sets;
+    const std::uint32_t fsSize = static_cast<std::uint32_t>(fiSize + lines.size());
+    Bytes fi;
+    for (std::uint32_t s = 0; s < Sets; ++s)
+        for (const std::uint32_t r : {fsSize, 0u, 0u, fiSize, 0u, 0u, static_cast<std::uint32_t>(lines.size()), fiSize, 0u})
+            AppendLE(fi, r, 4);
+    const Bytes fl = Text(lines);
+    const auto archive = TFieldArchive::Open(WriteSet({Concat({fi, fl}), fi, fl}));
+    EXPECT_FALSE(archive->Problems().empty());
+    EXPECT_LE(archive->Entries().size(), std::size_t{1} << 18);
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// list, extract, batch over an archive, and ARCHIVE --field NAME in render, texture and info:
+// on the demo archives the build packs, and on hostile archives written here.
+#include "demo_archive.h"
+#include "tool_test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Text(const QByteArray& Bytes) { return Bytes.toStdString(); }
+
+std::vector<std::uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
+
+const QString DemoPath = "C:\\ff8\\Data\\eng\\FIELD\\mapdata\\de\\";
+
+// Writes Set as Folder/NAME.fs|fi|fl and returns the .fs's path.
+QString WriteSet(const QString& Folder, const TArchiveSet& Set, const QString& Name = "field")
+{
+    WriteAll(Folder + "/" + Name + ".fi", ToBytes(Set.Fi));
+    WriteAll(Folder + "/" + Name + ".fl", ToBytes(Set.Fl));
+    WriteAll(Folder + "/" + Name + ".fs", ToBytes(Set.Fs));
+    return Folder + "/" + Name + ".fs";
+}
+
+// Every file below Folder, as paths relative to it, sorted.
+QStringList FilesBelow(const QString& Folder)
+{
+    QStringList files;
+    for (QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(Folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The demo fields as the archives hold them, with the loose files they were packed from.
+struct TArchivedDemo {
+    const char* Archive;
+    QStringList Choice; // --field NAME [--lang CODE]
+    const char* Mim;
+    const char* TileList;
+};
+const TArchivedDemo ArchivedDemos[] = {
+    {"field.fs", {"--field", "demo1_study"}, "demo1_study.mim", "demo1_study.map"},
+    {"field.fl", {"--field", "DEMO2_HARBOUR"}, "demo2_harbour.mim", "demo2_harbour.dat"}, // its .fs LZS-packed
+    {"main.zzz", {"--field", "demo1_study"}, "demo1_study.mim", "demo1_study.map"},       // LZ4 entries
+    {"main.zzz", {"--field", "demo1_study", "--lang", "fre"}, "demo1_study.mim", "demo1_study.map"},
+    {"main.zzz", {"--field", "demo3_plaza", "--lang", "eng"}, "demo3_plaza.mim", "demo3_plaza.map"},
+};
+
+} // namespace
+
+TEST(List, GivesEveryFieldOfTheDemoArchivesThroughEveryLevel)
+{
+    const TToolRun run = RunTool({"list", DemoFile("field.fi")});
+    EXPECT_EQ(run.Code, 0) << Text(run.Err);
+    QStringList expected;
+    for (const QString name : {"demo1_study", "demo2_harbour", "demo3_plaza"})
+        expected << name + "\tfield.fs/" + DemoPath + name + ".fs/" + DemoPath + name + "\\" + name + ".mim";
+    EXPECT_EQ(QString::fromUtf8(run.Out), expected.join('\n') + "\n");
+
+    const TToolRun json = RunTool({"list", "--json", DemoFile("main.zzz")});
+    EXPECT_EQ(json.Code, 0) << Text(json.Err);
+    const QJsonArray fields = QJsonDocument::fromJson(json.Out).array();
+    ASSERT_EQ(fields.size(), 4);
+    const QJsonObject french = fields[3].toObject();
+    EXPECT_EQ(french.keys(), (QStringList{"language", "name", "path", "tile_list"}));
+    EXPECT_EQ(french["name"].toString(), "demo1_study");
+    EXPECT_EQ(french["language"].toString(), "fre");
+    EXPECT_TRUE(french["path"].toString().startsWith("main.zzz/lang-fr/field.fs/C:\\ff8\\Data\\fre\\"));
+    EXPECT_TRUE(french["tile_list"].toString().endsWith("demo1_study.map"));
+    EXPECT_EQ(fields[1].toObject()["tile_list"].toString().right(17), "demo2_harbour.dat");
+}
+
+TEST(ArchiveField, RendersTexturesAndInfosAsTheLooseFiles)
+{
+    const QTemporaryDir dir;
+    for (const TArchivedDemo& demo : ArchivedDemos) {
+        const QString what = QString(demo.Archive) + " " + demo.Choice.join(' ');
+        const QString archive = DemoFile(demo.Archive);
+        const QString loose = DemoFile(demo.Mim);
+        for (const QStringList& command : {QStringList{"render", "--show", "0:1", "-o"}, QStringList{"texture", "-o"}}) {
+            const QString fromArchive = dir.filePath("archive.bmp"), fromLoose = dir.filePath("loose.bmp");
+            const TToolRun a = RunTool(QStringList(command) << fromArchive << archive << demo.Choice);
+            const TToolRun b = RunTool(QStringList(command) << fromLoose << loose);
+            ASSERT_EQ(a.Code, 0) << what.toStdString() << ": " << Text(a.Err);
+            ASSERT_EQ(b.Code, 0) << Text(b.Err);
+            EXPECT_EQ(ReadAll(fromArchive), ReadAll(fromLoose)) << what.toStdString() << " " << command[0].toStdString();
+        }
+        const TToolRun a = RunTool(QStringList{"info", "--json", archive} << demo.Choice);
+        const TToolRun b = RunTool({"info", "--json", loose});
+        EXPECT_EQ(a.Code, 0) << Text(a.Err);
+        EXPECT_EQ(a.Out, b.Out) << what.toStdString();
+    }
+
+    // Default output names come from the field's name, in the current folder.
+    const TToolRun render = RunTool({"render", DemoFile("main.zzz"), "--field", "Demo2_Harbour"}, dir.path());
+    EXPECT_EQ(render.Code, 0) << Text(render.Err);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("demo2_harbour.png")));
+    const TToolRun texture = RunTool({"texture", DemoFile("field.fs"), "--field", "demo3_plaza", "--page", "2"}, dir.path());
+    EXPECT_EQ(texture.Code, 0) << Text(texture.Err);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("demo3_plaza_tex_page02.png")));
+    const TToolRun info = RunTool({"info", DemoFile("field.fs"), "--field", "demo1_study"});
+    EXPECT_TRUE(info.Out.startsWith("field.fs/" + DemoPath.toUtf8())) << Text(info.Out);
+}
+
+TEST(ArchiveField, AnUnknownOrAmbiguousNameExitsOneListingTheCandidates)
+{
+    const QTemporaryDir dir;
+    const auto set = [](const char* Language, std::vector<const char*> Names) {
+        std::vector<TPackedFile> files;
+        for (const char* name : Names)
+            files.push_back({std::string("C:\\ff8\\Data\\") + Language + "\\FIELD\\mapdata\\" + name + "\\" + name + ".mim",
+                             Bytes("mim")});
+        return PackArchiveSet(files);
+    };
+    const TArchiveSet fre = set("fre", {"bccent_1", "bcgate_1"});
+    const TArchiveSet ita = set("ita", {"bccent_1"});
+    const QString zzz = dir.filePath("main.zzz");
+    WriteAll(zzz, ToBytes(PackZzz({{"lang-fr/field.fs", fre.Fs}, {"lang-fr/field.fi", fre.Fi}, {"lang-fr/field.fl", fre.Fl},
+                                   {"lang-it/field.fs", ita.Fs}, {"lang-it/field.fi", ita.Fi}, {"lang-it/field.fl", ita.Fl}})));
+    const struct {
+        QStringList Choice;
+        const char* Message;
+        QStringList Candidates;
+    } cases[] = {
+        {{"--field", "bccent_1"}, "ambiguous", {"bccent_1 (fre)", "bccent_1 (ita)"}},
+        {{"--field", "bcgate_1", "--lang", "ita"}, "no field called 'bcgate_1' in language 'ita'", {"bcgate_1 (fre)"}},
+        {{"--field", "bc"}, "no field called 'bc'", {"bccent_1 (fre)", "bcgate_1 (fre)", "bccent_1 (ita)"}},
+        {{"--field", "zzzz"}, "lists the fields", {}},
+    };
+    for (const auto& c : cases) {
+        const TToolRun run = RunTool(QStringList{"info", zzz} << c.Choice);
+        const QString err = QString::fromUtf8(run.Err);
+        EXPECT_EQ(run.Code, 1) << Text(run.Err);
+        EXPECT_TRUE(err.startsWith("vellum-tool: " + zzz + ": ")) << Text(run.Err);
+        EXPECT_TRUE(err.contains(c.Message)) << Text(run.Err);
+        for (const QString& candidate : c.Candidates)
+            EXPECT_TRUE(err.contains("\n  " + candidate + " main.zzz/")) << candidate.toStdString() << "\n" << Text(run.Err);
+        EXPECT_EQ(err.count("\n  "), c.Candidates.size()) << Text(run.Err);
+    }
+}
+
+TEST(ArchiveField, UsageErrorsExitWithTwoBeforeAnyFileIsRead)
+{
+    const QStringList cases[] = {
+        {"render", "field.fs"},
+        {"info", "main.ZZZ"},
+        {"texture", "a.mim", "--field", "x"},
+        {"render", "a.mim", "--lang", "eng"},
+        {"render", "field.fs", "--field", ""},
+        {"list"},
+        {"list", "a.fs", "b.fs"},
+        {"extract"},
+        {"extract", "a.fs", "--lang", "eng"},
+        {"extract", "a.fs", "-o", ""},
+    };
+    for (const QStringList& arguments : cases) {
+        const TToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.Code, 2) << arguments.join(' ').toStdString() << ": " << Text(run.Err);
+        EXPECT_TRUE(run.Err.startsWith("vellum-tool: ")) << Text(run.Err);
+    }
+    for (const char* command : {"list", "extract"}) {
+        const TToolRun run = RunTool({command, "--help"});
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_TRUE(run.Out.startsWith(QByteArray("Usage: vellum-tool ") + command)) << Text(run.Out);
+    }
+    const TToolRun missing = RunTool({"list", "absent.fs"});
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_TRUE(missing.Err.startsWith("vellum-tool: absent.fs: ")) << Text(missing.Err);
+}
+
+TEST(BatchArchive, RendersEveryFieldIntoAFolderPerLanguage)
+{
+    const QTemporaryDir dir;
+    const TToolRun run = RunTool({"batch", DemoFile("main.zzz"), "--format", "bmp", "--jobs", "2"}, dir.path());
+    EXPECT_EQ(run.Code, 0) << Text(run.Err);
+    EXPECT_EQ(FilesBelow(dir.filePath("main")), (QStringList{"eng/demo1_study.bmp", "eng/demo2_harbour.bmp",
+                                                             "eng/demo3_plaza.bmp", "fre/demo1_study.bmp"}));
+    const auto field = LoadField(DemoFile("demo2_harbour.mim"), DemoFile("demo2_harbour.dat"));
+    const TFilter filter = Filter(*field, true, {});
+    field->Render(filter.Visible, filter.Frames);
+    EXPECT_EQ(ReadAll(dir.filePath("main/eng/demo2_harbour.bmp")), ToBytes(field->RenderDib.SaveToMemory()));
+
+    // One language: no language folder.
+    const TToolRun one = RunTool({"batch", DemoFile("field.fs"), "-o", dir.filePath("pc")});
+    EXPECT_EQ(one.Code, 0) << Text(one.Err);
+    EXPECT_EQ(FilesBelow(dir.filePath("pc")), (QStringList{"demo1_study.png", "demo2_harbour.png", "demo3_plaza.png"}));
+}
+
+TEST(Extract, WritesTheStoredFilesUnderTheirInnerFoldersAndOverwritesOnlyWithForce)
+{
+    const QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const TToolRun run = RunTool({"extract", DemoFile("field.fs"), "-o", out});
+    EXPECT_EQ(run.Code, 0) << Text(run.Err);
+    QStringList expected{"ff8/Data/eng/FIELD/mapdata/maplist"};
+    for (const QString name : {"demo1_study", "demo2_harbour", "demo3_plaza"})
+        for (const QString extension : {".mim", ".inf", name == "demo2_harbour" ? ".dat" : ".map"})
+            expected << "ff8/Data/eng/FIELD/mapdata/de/" + name + "/" + name + extension;
+    expected.sort();
+    EXPECT_EQ(FilesBelow(out), expected);
+    const QString harbour = out + "/ff8/Data/eng/FIELD/mapdata/de/demo2_harbour/demo2_harbour.";
+    EXPECT_EQ(ReadAll(harbour + "mim"), ReadAll(DemoFile("demo2_harbour.mim")));
+    EXPECT_EQ(ReadAll(harbour + "dat"), ReadAll(DemoFile("demo2_harbour.dat")));
+
+    WriteAll(harbour + "dat", "changed");
+    const TToolRun again = RunTool({"extract", DemoFile("field.fs"), "-o", out, "--field", "demo2_harbour"});
+    EXPECT_EQ(again.Code, 1);
+    EXPECT_EQ(QString::fromUtf8(again.Err).count("exists (--force overwrites it)"), 3) << Text(again.Err);
+    EXPECT_EQ(ReadAll(harbour + "dat"), "changed");
+    const TToolRun forced = RunTool({"extract", DemoFile("field.fs"), "-o", out, "--field", "demo2_harbour", "--force"});
+    EXPECT_EQ(forced.Code, 0) << Text(forced.Err);
+    EXPECT_EQ(ReadAll(harbour + "dat"), ReadAll(DemoFile("demo2_harbour.dat")));
+
+    // Only the named fields' files, here from the French set of the .zzz.
+    const TToolRun french = RunTool({"extract", DemoFile("main.zzz"), "-o", dir.filePath("fre"), "--field", "demo1_study",
+                                     "--lang", "fre"});
+    EXPECT_EQ(french.Code, 0) << Text(french.Err);
+    EXPECT_EQ(FilesBelow(dir.filePath("fre")),
+              (QStringList{"ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.inf",
+                           "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.map",
+                           "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.mim"}));
+}
+
+TEST(Extract, NeverWritesOutsideTheFolderAndGoesOnPastRefusedNames)
+{
+    const QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    QDir().mkpath(dir.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), out + "/link"));
+    const std::vector<std::string> hostile = {
+        "..\\escaped.txt",  "C:\\..\\escaped2.txt", "ok\\..\\..\\escaped3.txt", "\\\\server\\share\\unc.txt",
+        "/tmp/absolute.txt", "\\rooted.txt",        "D:relative.txt",          "ok\\stream.txt:hidden",
+        "ok\\bell\x07.txt",  "link\\through.txt",   "",
+    };
+    std::vector<TPackedFile> files;
+    for (const std::string& path : hostile)
+        files.push_back({path, Bytes("bad")});
+    files.push_back({"C:\\ok\\good.txt", Bytes("good")});
+    files.push_back({"ok/sub\\also.txt", Bytes("also")});
+    TArchiveSet set = PackArchiveSet(files);
+    const QString archive = WriteSet(dir.path(), set, "hostile");
+
+    const TToolRun run = RunTool({"extract", archive, "-o", out});
+    EXPECT_EQ(run.Code, 1);
+    const QString err = QString::fromUtf8(run.Err);
+    EXPECT_EQ(err.count(": refused: "), static_cast<qsizetype>(hostile.size())) << Text(run.Err);
+    EXPECT_TRUE(err.contains("hostile.fs/..\\escaped.txt: refused: a '..' part")) << Text(run.Err);
+    EXPECT_TRUE(err.contains("hostile.fs/D:relative.txt: refused: a drive-relative path")) << Text(run.Err);
+    EXPECT_TRUE(err.contains("extract: 2 of 13 files written")) << Text(run.Err);
+    EXPECT_EQ(FilesBelow(out), (QStringList{"ok/good.txt", "ok/sub/also.txt"}));
+    EXPECT_EQ(FilesBelow(dir.filePath("elsewhere")), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"hostile.fi", "hostile.fl", "hostile.fs"}));
+}
+
+TEST(ListAndExtract, ReportEntriesThatFailAndGoOn)
+{
+    const QTemporaryDir dir;
+    TArchiveSet set = PackArchiveSet({{"C:\\x\\a\\a.mim", Bytes("mim")},
+                                      {"C:\\x\\a\\a.map", Bytes("map"), EPacking::Lzs},
+                                      {"C:\\x\\b\\b.mim", Bytes("mim")},
+                                      {"C:\\x\\c\\c.mim", Bytes("mim")}});
+    set.Fi[12] = 9;                                              // a.map: 9 bytes recorded, 3 in the stream
+    set.Fl.resize(set.Fl.size() - std::string("C:\\x\\c\\c.mim\r\n").size()); // no line for c.mim
+    const QString archive = WriteSet(dir.path(), set);
+
+    const TToolRun list = RunTool({"list", archive});
+    EXPECT_EQ(list.Code, 1);
+    EXPECT_EQ(QString::fromUtf8(list.Out).count('\n'), 2);
+    EXPECT_TRUE(list.Err.contains("field.fs: entry 4: the .fl has no line for it")) << Text(list.Err);
+
+    const TToolRun extract = RunTool({"extract", archive, "-o", dir.filePath("out")});
+    EXPECT_EQ(extract.Code, 1);
+    EXPECT_TRUE(extract.Err.contains("field.fs: C:\\x\\a\\a.map: the LZS stream gives")) << Text(extract.Err);
+    EXPECT_EQ(FilesBelow(dir.filePath("out")), (QStringList{"x/a/a.mim", "x/b/b.mim"}));
+
+    const TToolRun render = RunTool({"render", archive, "--field", "a", "-o", dir.filePath("a.png")});
+    EXPECT_EQ(render.Code, 1);
+    EXPECT_TRUE(render.Err.contains("C:\\x\\a\\a.map: the LZS stream gives")) << Text(render.Err);
+}
