@@ -252,12 +252,16 @@ using TShownMask = std::array<std::uint16_t, TileSize>;
 void FindShownPixels(const TVellum& Field, const TTileGroup& Group, std::vector<std::int32_t>& Owner,
                      std::vector<std::uint8_t>& Solid, std::vector<TShownMask>& Shown)
 {
-    const TPixelBox& box = Group.Bounds;
     const std::int64_t width = Field.MapWidth;
     const std::int64_t sheetWidth = Field.TextureDib.Width();
-    for (std::int64_t y = box.Y; y < std::int64_t{box.Y} + box.Height; ++y) {
-        std::fill_n(Owner.begin() + y * width + box.X, box.Width, -1);
-        std::fill_n(Solid.begin() + y * width + box.X, box.Width, std::uint8_t{0});
+    // Only the squares of the group's tiles are read below, so only they need clearing.
+    for (const std::int32_t tile : Group.Tiles) {
+        const TTilePlace p = PlaceOf(Field, Field.Tiles[static_cast<std::size_t>(tile)]);
+        for (int i = 0; i < TileSize; ++i) {
+            const std::int64_t row = (p.R0 + i) * width + p.C0;
+            std::fill_n(Owner.begin() + row, TileSize, -1);
+            std::fill_n(Solid.begin() + row, TileSize, std::uint8_t{0});
+        }
     }
     for (auto it = Group.Tiles.rbegin(); it != Group.Tiles.rend(); ++it) {
         const TTilePlace p = PlaceOf(Field, Field.Tiles[static_cast<std::size_t>(*it)]);
