@@ -215,8 +215,9 @@ class TClaims {
 public:
     explicit TClaims(std::size_t Bytes) : Claimed_(Bytes, 0), Value_(Bytes, 0) {}
 
-    // Claims the texel of R with Value (a whole byte for an 8-bit tile). Returns false when an
-    // earlier claim holds another value for any part of it; that part keeps the earlier value.
+    // Claims a texel of sheet byte Byte for Value: the half at Shift of a 4-bit tile, the whole
+    // byte of an 8-bit one. Returns false when an earlier claim holds another value for any part
+    // of it; that part keeps the earlier value.
     bool Claim(std::size_t Byte, bool Is4Bit, int Shift, std::uint8_t Value)
     {
         const std::uint8_t halves = Is4Bit ? static_cast<std::uint8_t>(Shift ? 2 : 1) : std::uint8_t{3};
@@ -290,7 +291,8 @@ void FindShownPixels(const TVellum& Field, const TTileGroup& Group, std::vector<
     }
 }
 
-// ImportedTexel with the nearest-colour search remembered per palette, texel size and colour.
+// ImportedTexel, with the nearest-colour search remembered per palette, texel size and colour:
+// a retouched image repeats few colours many times.
 class TTexelMapper {
 public:
     std::uint8_t Map(const TColorTable& Palette, std::size_t PaletteIndex, bool Is4Bit, std::uint8_t Current,

@@ -53,7 +53,8 @@ std::string GroupFileStem(const std::string& FieldName, const TTileGroupKey& Key
 std::size_t GroupImageBytes(const TVellum& Field);
 
 // Draws Group's image into Rgba, which is resized to GroupImageBytes(Field). Texels outside the
-// texture sheet read as 0 (transparent); nothing outside the sheet is read.
+// texture sheet read as 0 (transparent); nothing outside the sheet is read. Throws
+// std::invalid_argument for a tile outside the background (never one of a loaded tile list).
 void DrawGroupImage(const TVellum& Field, const TTileGroup& Group, std::vector<std::uint8_t>& Rgba);
 
 // The texel that an imported pixel stands for, for a tile drawn through Palette whose texel is
