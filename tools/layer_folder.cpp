@@ -250,6 +250,9 @@ TLayerImport ImportLayers(TVellum& Field, const std::string& Folder)
             result.MissingFiles.push_back(FromQt(path));
             continue;
         }
+        // A link may lead elsewhere; what is read must really lie in the folder.
+        if (!QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')))
+            manifest.Fail("the image \"" + Message(entry.File) + "\" lies outside the folder, through a link");
         images.push_back(ReadImage(path, Field.MapWidth, Field.MapHeight));
         groupOfImage.push_back(g);
         result.Files[g] = FromQt(path);

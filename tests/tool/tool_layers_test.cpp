@@ -261,6 +261,12 @@ TEST(Import, RefusesBadInputNamingTheFileAndWritesNothing)
         {"no group list", [&](const QString& F) { WriteAll(F + "/layers.json", "[1, 2]"); }, "layers.json"},
         {"a file above the folder", [&](const QString& F) { WriteManifest(F, withGroup("file", "../" + image)); }, "layers.json"},
         {"an absolute path", [&](const QString& F) { WriteManifest(F, withGroup("file", F + "/" + image)); }, "layers.json"},
+        {"a link that leads out of the folder",
+         [&](const QString& F) {
+             QFile::remove(F + "/" + image);
+             QFile::link(good + "/" + image, F + "/" + image);
+         },
+         "layers.json"},
         {"a group the field lacks", [&](const QString& F) { WriteManifest(F, withGroup("z", 7)); }, "layers.json"},
         {"a state without animation", [&](const QString& F) { WriteManifest(F, withGroup("state", 1)); }, "layers.json"},
         {"an unreadable image", [&](const QString& F) { WriteAll(F + "/" + image, "not an image"); }, image},
