@@ -54,6 +54,17 @@ inline constexpr int StaticAnimId = 0xFF;
 inline constexpr int AnimIdLimit = 128;      // animation ids are below this
 inline constexpr std::int64_t Mim24Size = 438272; // 12288 + 256 x 1664
 
+// What a .mim load keeps of its file, so that the texture sheet can be written back into it with
+// everything else (layout, header, palettes, bytes after the last row) unchanged.
+struct TMimSource {
+    bool Loaded = false;                 // false until a .mim load has succeeded
+    std::vector<std::uint8_t> Data;      // the data after unwrapping
+    std::vector<std::uint8_t> Container; // the file as read when it was an LZS container, else empty
+    std::int64_t SheetOffset = 0;        // where sheet row 0 starts in Data
+
+    bool Wrapped() const { return !Container.empty(); }
+};
+
 // Which tiles Render draws: member k < 128 asks for animation k in frame AnimFrames[k];
 // member 255 asks for the static tiles; 128 .. 254 have no effect.
 using TAnimSet = std::bitset<256>;
@@ -87,6 +98,9 @@ public:
     std::array<std::int32_t, 256> FrameCounts{};
     std::int32_t AnimCount = 0;
 
+    // --- The .mim as loaded, for writing it back ---
+    TMimSource MimSource;
+
     // Loads the .mim at FileName (full path). Throws EFileError naming the file and the system's
     // reason when it cannot be opened or read, and then changes nothing. An EDibError while
     // sizing the sheet leaves MimType, PaletteCount and RawPalettes as already set.
@@ -100,6 +114,14 @@ public:
     void ConvertPalettes();
     // 13 texture pages for MimType 1, else 12.
     std::int32_t TextureCount() const { return MimType == 1 ? 13 : 12; }
+    // The .mim file as loaded, with every sheet byte that the file holds taken from TextureDib:
+    // layout, header, palettes and the bytes after the last row stay as they were. A file that
+    // was an LZS container is written as one: its original bytes when the data is unchanged,
+    // else the data compressed anew. Throws std::logic_error when no .mim has been loaded.
+    std::vector<std::uint8_t> SaveMimToMemory() const;
+    // Whether the sheet byte at Row, Column comes from the loaded file (and so can be written
+    // back); bytes that short data does not reach, and any outside the sheet, do not.
+    bool IsSheetByteStored(std::int32_t Row, std::int64_t Column) const;
 
     // Loads the tile list (.map, or a field archive .dat) at FileName. Throws EFileError naming
     // the file and the reason when it cannot be opened or read, and then changes nothing.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,11 @@ void TVellum::LoadMimStream(std::istream& Stream, const std::string& FileName)
 
 void TVellum::LoadMimBuffer(TMemoryBuffer& Buffer)
 {
+    // A failed load leaves nothing that could be written back.
+    MimSource = TMimSource{};
+    TMimSource source;
+    if (IsLzsContainer(Buffer.Memory(), Buffer.Size()))
+        source.Container = Buffer.Bytes();
     UnwrapCompressed(Buffer);
     Buffer.Position = 0;
     std::int64_t layoutSize = Buffer.Size();
@@ -76,6 +82,11 @@ void TVellum::LoadMimBuffer(TMemoryBuffer& Buffer)
             break; // the data ends here; the rest of the sheet stays 0
     }
     ConvertPalettes();
+
+    source.Data = Buffer.Bytes();
+    source.SheetOffset = first;
+    source.Loaded = true;
+    MimSource = std::move(source);
 }
 
 void TVellum::ConvertPalettes()

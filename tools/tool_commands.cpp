@@ -3,6 +3,7 @@
 #include "field_archive.h"
 #include "field_background.h"
 #include "field_files.h"
+#include "layer_folder.h"
 #include "lzs.h"
 #include "tool_errors.h"
 #include "tool_files.h"
@@ -205,6 +206,65 @@ void RunInfo(const TInfoRequest& Request, std::ostream& Out)
     text << "animations: " << f.AnimCount << '\n';
     for (int a = 0; a < f.AnimCount; ++a)
         text << "  animation " << a << ": " << f.FrameCount(a) << " frames\n";
+    Out << text.str();
+}
+
+void RunLayers(const TLayersRequest& Request)
+{
+    if (Request.Scale < 1 || Request.Scale > MaxLayerScale)
+        throw TUsageError("--scale needs a whole number from 1 to " + std::to_string(MaxLayerScale));
+    const TFieldInput input(Request.Field);
+    const std::string folder = Request.Folder.empty() ? input.Name() + "_layers" : Request.Folder;
+    const std::unique_ptr<TVellum> field = input.LoadPair();
+    OnFile(input.File(), "exporting the layers", [&] {
+        try {
+            ExportLayers(*field, input.Name(), folder, Request.Scale);
+        } catch (const ELayerFolderError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+    });
+}
+
+void RunImport(const TImportRequest& Request, std::ostream& Out)
+{
+    const TFieldInput input(Request.Field);
+    const std::string output = Request.Output.empty() ? input.Name() + ".mim" : Request.Output;
+    std::error_code ec;
+    if (Request.Output.empty() && !Request.Field.InArchive() && std::filesystem::equivalent(output, Request.Field.Path, ec))
+        throw TUsageError("import: the output would replace " + Request.Field.Path + " itself; name it with -o");
+
+    const std::unique_ptr<TVellum> field = input.LoadPair();
+    TLayerImport result;
+    std::vector<std::uint8_t> bytes;
+    OnFile(input.File(), "importing the layers", [&] {
+        try {
+            result = ImportLayers(*field, Request.Folder);
+        } catch (const ELayerFolderError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+        bytes = field->SaveMimToMemory();
+    });
+    WriteFileBytes(output, bytes);
+
+    std::ostringstream text;
+    for (const std::string& missing : result.MissingFiles)
+        text << NamePart(missing) << ": not found; its tiles are left as they were\n";
+    std::size_t imported = 0;
+    for (std::size_t g = 0; g < result.Groups.size(); ++g) {
+        if (result.Files[g].empty())
+            continue;
+        ++imported;
+        const TGroupImportCounts& counts = result.Report.Groups[g];
+        if (counts.Conflicts > 0)
+            text << NamePart(result.Files[g]) << ": " << counts.Conflicts
+                 << " shared texels conflicted; the tile earlier in the file kept its value\n";
+        if (counts.Skipped > 0)
+            text << NamePart(result.Files[g]) << ": " << counts.Skipped
+                 << " pixels read from outside the texture sheet or the file and were skipped\n";
+    }
+    text << "import: " << imported << " of " << result.Groups.size() << " layers read, "
+         << result.Report.ChangedBytes << (result.Report.ChangedBytes == 1 ? " byte" : " bytes")
+         << " of the texture sheet changed, written to " << output << '\n';
     Out << text.str();
 }
 

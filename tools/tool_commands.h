@@ -42,6 +42,24 @@ struct TInfoRequest {
 };
 void RunInfo(const TInfoRequest& Request, std::ostream& Out);
 
+// layers: one RGBA PNG per tile group and a layers.json, for editing in an image editor.
+struct TLayersRequest {
+    TFieldSource Field;
+    std::string Folder; // empty: NAME_layers, here
+    int Scale = 1;      // 1 .. 8, nearest-neighbour enlargement
+};
+void RunLayers(const TLayersRequest& Request);
+
+// import: a layer folder's edited images taken back into the texture sheet, written as a new .mim.
+// Reports on Out, per group, the texels that conflicted or lay outside the sheet, and the files
+// that were missing.
+struct TImportRequest {
+    TFieldSource Field;
+    std::string Folder;
+    std::string Output; // empty: NAME.mim, here (never the field's own .mim)
+};
+void RunImport(const TImportRequest& Request, std::ostream& Out);
+
 // lzs: a whole container written by LzsCompress, or the contents of one.
 void RunLzsCompress(const std::string& In, const std::string& Out);
 void RunLzsDecompress(const std::string& In, const std::string& Out);

@@ -34,6 +34,8 @@ Commands:
   render FIELD.mim     compose the background into a PNG or BMP image
   texture FIELD.mim    write the texture sheet, or one page of it, through a palette
   info FIELD.mim       show the layout, tiles, layers and animations
+  layers FIELD.mim     write each tile layer as a PNG with transparency, for editing
+  import FIELD.mim DIR take edited layer images back into a new .mim
   lzs compress IN OUT  write IN as an LZS container
   lzs decompress IN OUT
                        write the decoded contents of the LZS container IN
@@ -212,6 +214,45 @@ int Info(const QStringList& Arguments)
     return 0;
 }
 
+int Layers(const QStringList& Arguments)
+{
+    TCommandLine line("layers", "Writes every layer of a field (the tiles of one depth, animation state and blend "
+                                "type) as an RGBA PNG, the size of the background, with a layers.json that "
+                                "describes them. Texel 0 is transparent; no blending is applied.");
+    QCommandLineParser& p = line.Parser();
+    const QCommandLineOption output({"o", "output"}, "Write into DIR (created if needed). Default: NAME_layers, in "
+                                                     "the current folder.", "DIR");
+    const QCommandLineOption scale("scale", "Enlarge the images N times, nearest neighbour (1 to 8; default 1). "
+                                            "Import reads 1x images only.", "N", "1");
+    p.addOptions({output, scale});
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
+        return 0;
+    TLayersRequest request;
+    request.Field = field.Source(p, line.Argument(0));
+    request.Folder = Local(p.value(output));
+    request.Scale = Number(p.value(scale), "--scale", 1, 8);
+    RunLayers(request);
+    return 0;
+}
+
+int Import(const QStringList& Arguments)
+{
+    TCommandLine line("import", "Reads the layers.json and the edited 1x images of a layer folder and writes the "
+                                "field's .mim with their texels: transparent pixels become texel 0, unchanged "
+                                "colours keep their texel, other colours take the nearest colour of the tile's "
+                                "palette. Everything else of the .mim is kept byte for byte.");
+    QCommandLineParser& p = line.Parser();
+    const QCommandLineOption output({"o", "output"}, "Write OUT.mim. Default: the field's name, in the current folder "
+                                                     "(never over the field's own .mim).", "OUT.mim");
+    p.addOption(output);
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument(), {"DIR", "The layer folder, as 'layers' wrote it."}}, 2))
+        return 0;
+    RunImport({field.Source(p, line.Argument(0)), line.Argument(1), Local(p.value(output))}, std::cout);
+    return 0;
+}
+
 int Lzs(const QStringList& Arguments)
 {
     TCommandLine line("lzs", "compress: writes IN as an LZS container. decompress: writes the decoded contents of "
@@ -314,6 +355,8 @@ int Run(const QStringList& Arguments)
     if (command == "render") return Render(Arguments);
     if (command == "texture") return Texture(Arguments);
     if (command == "info") return Info(Arguments);
+    if (command == "layers") return Layers(Arguments);
+    if (command == "import") return Import(Arguments);
     if (command == "lzs") return Lzs(Arguments);
     if (command == "batch") return Batch(Arguments);
     if (command == "list") return List(Arguments);

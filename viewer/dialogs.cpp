@@ -48,3 +48,51 @@ void TQtDialogs::ShowError(QWidget* Parent, const QString& Caption, const QStrin
     // window of the program takes input, so nothing else can start meanwhile.
     box.exec();
 }
+
+std::optional<std::string> TDialogs::GetFolderName(QWidget*, const QString&)
+{
+    return std::nullopt;
+}
+
+std::optional<std::string> TDialogs::GetSaveFieldName(QWidget*, const std::string&)
+{
+    return std::nullopt;
+}
+
+bool TDialogs::AskYesNo(QWidget*, const QString&, const QString&)
+{
+    return false;
+}
+
+void TDialogs::ShowInformation(QWidget*, const QString&, const QString&) {}
+
+std::optional<std::string> TQtDialogs::GetFolderName(QWidget* Parent, const QString& Caption)
+{
+    QFileDialog dialog(Parent, Caption);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return ChosenFile(dialog);
+}
+
+std::optional<std::string> TQtDialogs::GetSaveFieldName(QWidget* Parent, const std::string& Proposed)
+{
+    QFileDialog dialog(Parent, QStringLiteral("Save Field As"), QString(), QStringLiteral("MIM Files (*.mim)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("mim"));
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(Proposed)));
+    return ChosenFile(dialog);
+}
+
+bool TQtDialogs::AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text)
+{
+    QMessageBox box(QMessageBox::Question, Caption, Text, QMessageBox::Yes | QMessageBox::No, Parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TQtDialogs::ShowInformation(QWidget* Parent, const QString& Caption, const QString& Text)
+{
+    QMessageBox box(QMessageBox::Information, Caption, Text, QMessageBox::Ok, Parent);
+    box.exec();
+}

@@ -24,6 +24,19 @@ public:
     // Shows a modal message box with the error icon, Caption, Text and one OK button, and
     // returns when the user has closed it. Parent may be null: the box then has no owner.
     virtual void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) = 0;
+
+    // The dialogs of the layer actions. Where a seam does not provide them, they answer as a
+    // user who cancels: no folder, no file name, No, and no message shown.
+
+    // Asks for a folder (which may be created in the dialog), titled Caption. Returns its full
+    // path as a byte string, or nothing when the user cancels.
+    virtual std::optional<std::string> GetFolderName(QWidget* Parent, const QString& Caption);
+    // Asks where to save a .mim file, proposing Proposed. Returns the chosen path, or nothing.
+    virtual std::optional<std::string> GetSaveFieldName(QWidget* Parent, const std::string& Proposed);
+    // Asks a question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text);
+    // Shows a modal message box with the information icon and one OK button.
+    virtual void ShowInformation(QWidget* Parent, const QString& Caption, const QString& Text);
 };
 
 // The dialogs of the desktop: file dialogs and message boxes of Qt Widgets.
@@ -32,4 +45,8 @@ public:
     std::optional<std::string> GetOpenFileName(QWidget* Parent) override;
     std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) override;
     void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override;
+    std::optional<std::string> GetFolderName(QWidget* Parent, const QString& Caption) override;
+    std::optional<std::string> GetSaveFieldName(QWidget* Parent, const std::string& Proposed) override;
+    bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text) override;
+    void ShowInformation(QWidget* Parent, const QString& Caption, const QString& Text) override;
 };

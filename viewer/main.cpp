@@ -1,6 +1,7 @@
 // The program's entry: the application titled "Vellum" and its one window. An optional
 // argument names a .mim file or a field archive to open at start.
 #include "application.h"
+#include "layer_actions.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     TMainForm form;
+    TLayerActions::Install(form);
     form.show();
 
     const QStringList files = parser.positionalArguments();

@@ -183,6 +183,10 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    if (FieldData && DiscardCheck && !DiscardCheck()) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
 }
@@ -527,6 +531,19 @@ void TMainForm::ShowField()
     FieldImage->update();
 }
 
+void TMainForm::runHandler(const char* Doing, const std::function<void()>& Handler)
+{
+    Guard(Doing, Handler);
+}
+
+void TMainForm::redrawTexture()
+{
+    if (CurrentFile.empty())
+        return;
+    ShowTexture();
+    ShowField();
+}
+
 void TMainForm::eTextureChange()
 {
     ShowTexture();
@@ -602,6 +619,8 @@ void TMainForm::OpenFile(const std::string& FileName)
         ErrorBox("Map file (.dat or .map) not found!");
         return;
     }
+    if (DiscardCheck && !DiscardCheck())
+        return;
     FieldData->LoadMim(FileName);
     CurrentFile = FileName;
     CurrentFieldName.clear();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,18 @@ public:
     // The name of the archive field shown; empty while a loose pair (or nothing) is shown.
     const std::string& currentFieldName() const { return CurrentFieldName; }
     const std::vector<TAnimState>& animStates() const { return AnimStates; }
+
+    // For actions attached to the window from outside it (layer_actions.h): the field to change,
+    // the dialog seam, an event handler run as the window's own are (errors shown in the error
+    // box, Doing saying what ran out of memory; nothing runs once the window is closed), and the redraw of the preview and the view
+    // after the texture sheet has changed.
+    TVellum* fieldData() { return FieldData.get(); }
+    TDialogs& dialogs() { return *Dialogs; }
+    void runHandler(const char* Doing, const std::function<void()>& Handler);
+    void redrawTexture();
+    // Asked before another field replaces the loaded one and before the window closes; false
+    // keeps the field (and the window open).
+    void setDiscardCheck(std::function<bool()> Check) { DiscardCheck = std::move(Check); }
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -141,6 +154,7 @@ private:
     std::string ArchiveFolder;    // the folder of the archive opened last
     int HandlerDepth = 0;
     std::exception_ptr PendingError;
+    std::function<bool()> DiscardCheck;
 
     QAction* ActionOpen = nullptr;
     QAction* ASaveImage = nullptr;

@@ -127,6 +127,41 @@ void TRecordingDialogs::ShowError(QWidget* Parent, const QString& Caption, const
     Messages.push_back({Parent != nullptr, Caption, Text});
 }
 
+std::optional<std::string> TRecordingDialogs::GetFolderName(QWidget*, const QString&)
+{
+    ++FolderCalls;
+    if (FolderAnswers.empty())
+        return std::nullopt;
+    std::optional<std::string> answer = FolderAnswers.front();
+    FolderAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> TRecordingDialogs::GetSaveFieldName(QWidget*, const std::string& Proposed)
+{
+    SaveFieldProposals.push_back(Proposed);
+    if (SaveFieldAnswers.empty())
+        return std::nullopt;
+    std::optional<std::string> answer = SaveFieldAnswers.front();
+    SaveFieldAnswers.pop_front();
+    return answer;
+}
+
+bool TRecordingDialogs::AskYesNo(QWidget*, const QString&, const QString& Text)
+{
+    Questions << Text;
+    if (YesNoAnswers.empty())
+        return false;
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
+    return answer;
+}
+
+void TRecordingDialogs::ShowInformation(QWidget*, const QString&, const QString& Text)
+{
+    Informations << Text;
+}
+
 QStringList TRecordingDialogs::Captions() const
 {
     QStringList out;

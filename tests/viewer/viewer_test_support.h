@@ -86,9 +86,23 @@ public:
     int OpenCalls = 0;
     std::vector<TMessage> Messages;
 
+    // The layer actions' dialogs: folders and .mim names from queues (empty: cancel), questions
+    // answered from a queue (empty: No) and recorded, information boxes recorded.
+    std::deque<std::optional<std::string>> FolderAnswers;
+    std::deque<std::optional<std::string>> SaveFieldAnswers;
+    std::vector<std::string> SaveFieldProposals;
+    std::deque<bool> YesNoAnswers;
+    QStringList Questions;
+    QStringList Informations;
+    int FolderCalls = 0;
+
     std::optional<std::string> GetOpenFileName(QWidget* Parent) override;
     std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) override;
     void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override;
+    std::optional<std::string> GetFolderName(QWidget* Parent, const QString& Caption) override;
+    std::optional<std::string> GetSaveFieldName(QWidget* Parent, const std::string& Proposed) override;
+    bool AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text) override;
+    void ShowInformation(QWidget* Parent, const QString& Caption, const QString& Text) override;
 
     QStringList Captions() const;
 };

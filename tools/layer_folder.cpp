@@ -1,0 +1,265 @@
+#include "layer_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace {
+
+QString ToQt(const std::string& Path) { return QFile::decodeName(QByteArray::fromStdString(Path)); }
+
+std::string FromQt(const QString& Text) { return QFile::encodeName(Text).toStdString(); }
+
+std::string Message(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
+
+QString InFolder(const QString& Folder, const QString& Name) { return QDir(Folder).filePath(Name); }
+
+void Save(const QString& Path, const QByteArray* Bytes, const QImage* Image)
+{
+    QSaveFile file(Path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ELayerFolderError(FromQt(Path), "cannot create the file: " + Message(file.errorString()));
+    if (Image) {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(*Image)) {
+            file.cancelWriting();
+            throw ELayerFolderError(FromQt(Path), "cannot write the image: " + Message(writer.errorString()));
+        }
+    } else if (file.write(*Bytes) != Bytes->size()) {
+        file.cancelWriting();
+        throw ELayerFolderError(FromQt(Path), "cannot write the file: " + Message(file.errorString()));
+    }
+    if (!file.commit())
+        throw ELayerFolderError(FromQt(Path), "cannot write the file: " + Message(file.errorString()));
+}
+
+QJsonObject GroupObject(const TTileGroup& Group, const QString& File)
+{
+    const TTileGroupKey& k = Group.Key;
+    const TPixelBox& b = Group.Bounds;
+    return QJsonObject{
+        {"file", File},
+        {"z", k.Z},
+        {"anim", k.IsStatic() ? QJsonValue(QJsonValue::Null) : QJsonValue(k.AnimId)},
+        {"state", k.IsStatic() ? QJsonValue(QJsonValue::Null) : QJsonValue(k.State)},
+        {"blend", k.BlendType},
+        {"tiles", static_cast<qint64>(Group.Tiles.size())},
+        {"bbox", QJsonObject{{"x", b.X}, {"y", b.Y}, {"width", b.Width}, {"height", b.Height}}},
+    };
+}
+
+// --- Reading a manifest ---
+
+struct TManifestGroup {
+    TTileGroupKey Key;
+    QString File; // relative to the folder
+};
+
+class TManifestReader {
+public:
+    explicit TManifestReader(const QString& Path) : Path_(Path) {}
+
+    [[noreturn]] void Fail(const std::string& Reason) const { throw ELayerFolderError(FromQt(Path_), Reason); }
+
+    int Integer(const QJsonObject& Object, const char* Key, int Min, int Max, const std::string& Where) const
+    {
+        const QJsonValue value = Object.value(QLatin1String(Key));
+        const double number = value.toDouble();
+        if (!value.isDouble() || !(number >= Min && number <= Max) || number != std::floor(number))
+            Fail(Where + ": \"" + Key + "\" must be a whole number from " + std::to_string(Min) + " to " +
+                 std::to_string(Max));
+        return static_cast<int>(number);
+    }
+
+    std::optional<int> NullOrInteger(const QJsonObject& Object, const char* Key, int Min, int Max,
+                                     const std::string& Where) const
+    {
+        if (Object.value(QLatin1String(Key)).isNull())
+            return std::nullopt;
+        return Integer(Object, Key, Min, Max, Where);
+    }
+
+    // A file name that stays inside the folder: relative, with no ".." part.
+    QString FileName(const QJsonObject& Object, const std::string& Where) const
+    {
+        const QJsonValue value = Object.value(QLatin1String("file"));
+        if (!value.isString() || value.toString().isEmpty())
+            Fail(Where + ": \"file\" must name an image");
+        const QString name = value.toString();
+        const QString clean = QDir::cleanPath(name);
+        if (QDir::isAbsolutePath(name) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) ||
+            clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")) ||
+            name.split(QLatin1Char('/')).contains(QLatin1String("..")))
+            Fail(Where + ": \"" + Message(name) + "\" lies outside the folder");
+        return clean;
+    }
+
+    std::vector<TManifestGroup> Read() const
+    {
+        QFile file(Path_);
+        if (!file.exists())
+            Fail("not found: a layer folder holds a layers.json");
+        if (!file.open(QIODevice::ReadOnly))
+            Fail("cannot open the file: " + Message(file.errorString()));
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError)
+            Fail("not valid JSON at offset " + std::to_string(error.offset) + ": " + Message(error.errorString()));
+        if (!document.isObject() || !document.object().value(QLatin1String("groups")).isArray())
+            Fail("not a layer list: no \"groups\" array");
+
+        std::vector<TManifestGroup> groups;
+        const QJsonArray list = document.object().value(QLatin1String("groups")).toArray();
+        for (qsizetype n = 0; n < list.size(); ++n) {
+            const std::string where = "group " + std::to_string(n);
+            if (!list[n].isObject())
+                Fail(where + " is not an object");
+            const QJsonObject object = list[n].toObject();
+            TManifestGroup g;
+            g.File = FileName(object, where);
+            g.Key.Z = static_cast<std::int16_t>(Integer(object, "z", -32768, 32767, where));
+            const std::optional<int> anim = NullOrInteger(object, "anim", 0, AnimIdLimit - 1, where);
+            const std::optional<int> state = NullOrInteger(object, "state", 0, 255, where);
+            if (anim.has_value() != state.has_value())
+                Fail(where + ": \"anim\" and \"state\" are both null (static) or both numbers");
+            g.Key.AnimId = static_cast<std::uint8_t>(anim.value_or(StaticAnimId));
+            g.Key.State = static_cast<std::uint8_t>(state.value_or(0));
+            g.Key.BlendType = static_cast<std::uint8_t>(Integer(object, "blend", 0, 255, where));
+            for (const TManifestGroup& earlier : groups)
+                if (earlier.Key == g.Key)
+                    Fail(where + " repeats the group of \"" + Message(earlier.File) + "\"");
+            groups.push_back(g);
+        }
+        return groups;
+    }
+
+private:
+    QString Path_;
+};
+
+std::string Describe(const TTileGroupKey& Key)
+{
+    std::string text = "Z " + std::to_string(Key.Z);
+    text += Key.IsStatic() ? std::string(", static") : ", animation " + std::to_string(Key.AnimId) + " state " +
+                                                           std::to_string(Key.State);
+    return text + ", blend " + std::to_string(Key.BlendType);
+}
+
+// The image at Path as red, green, blue, alpha bytes, rows top first, Width x Height pixels.
+std::vector<std::uint8_t> ReadImage(const QString& Path, int Width, int Height)
+{
+    QImageReader reader(Path);
+    const QSize size = reader.size();
+    if (size.isValid() && size != QSize(Width, Height))
+        throw ELayerFolderError(FromQt(Path), "the image is " + std::to_string(size.width()) + " x " +
+                                                  std::to_string(size.height()) + ", not " + std::to_string(Width) +
+                                                  " x " + std::to_string(Height) + " (import reads 1x images)");
+    QImage image = reader.read();
+    if (image.isNull())
+        throw ELayerFolderError(FromQt(Path), "cannot read the image: " + Message(reader.errorString()));
+    if (image.size() != QSize(Width, Height))
+        throw ELayerFolderError(FromQt(Path), "the image is " + std::to_string(image.width()) + " x " +
+                                                  std::to_string(image.height()) + ", not " + std::to_string(Width) +
+                                                  " x " + std::to_string(Height) + " (import reads 1x images)");
+    image.convertTo(QImage::Format_RGBA8888);
+    if (image.isNull())
+        throw std::bad_alloc();
+    std::vector<std::uint8_t> rgba(std::size_t{4} * static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+    const std::size_t row = std::size_t{4} * static_cast<std::size_t>(Width);
+    for (int y = 0; y < Height; ++y)
+        std::memcpy(rgba.data() + static_cast<std::size_t>(y) * row, image.constScanLine(y), row);
+    return rgba;
+}
+
+} // namespace
+
+std::vector<std::string> ExportLayers(const TVellum& Field, const std::string& FieldName, const std::string& Folder,
+                                      int Scale)
+{
+    if (Scale < 1 || Scale > MaxLayerScale)
+        throw std::invalid_argument("scale " + std::to_string(Scale) + " outside 1 .. " + std::to_string(MaxLayerScale));
+    const QString folder = ToQt(Folder);
+    if (!QDir().mkpath(folder))
+        throw ELayerFolderError(Folder, "cannot create the folder");
+
+    const std::vector<TTileGroup> groups = GroupTiles(Field);
+    std::vector<std::string> written;
+    QJsonArray list;
+    std::vector<std::uint8_t> rgba;
+    for (const TTileGroup& group : groups) {
+        const QString name = ToQt(GroupFileStem(FieldName, group.Key)) + QLatin1String(".png");
+        DrawGroupImage(Field, group, rgba);
+        const QImage image(rgba.data(), Field.MapWidth, Field.MapHeight, 4 * Field.MapWidth, QImage::Format_RGBA8888);
+        const QImage scaled = Scale == 1 ? image
+                                         : image.scaled(Field.MapWidth * Scale, Field.MapHeight * Scale,
+                                                        Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (scaled.isNull())
+            throw std::bad_alloc();
+        const QString path = InFolder(folder, name);
+        Save(path, nullptr, &scaled);
+        written.push_back(FromQt(path));
+        list.append(GroupObject(group, name));
+    }
+
+    const QJsonObject manifest{
+        {"name", ToQt(FieldName)},       {"width", Field.MapWidth},     {"height", Field.MapHeight},
+        {"offset_x", Field.OffsetX},     {"offset_y", Field.OffsetY},   {"scale", Scale},
+        {"groups", list},
+    };
+    const QString path = InFolder(folder, QLatin1String(LayerManifestName));
+    const QByteArray json = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    Save(path, &json, nullptr);
+    written.push_back(FromQt(path));
+    return written;
+}
+
+TLayerImport ImportLayers(TVellum& Field, const std::string& Folder)
+{
+    const QString folder = ToQt(Folder);
+    if (!QFileInfo(folder).isDir())
+        throw ELayerFolderError(Folder, "not a folder");
+    const QString manifestPath = InFolder(folder, QLatin1String(LayerManifestName));
+    const TManifestReader manifest(manifestPath);
+    const std::vector<TManifestGroup> listed = manifest.Read();
+
+    TLayerImport result;
+    result.Groups = GroupTiles(Field);
+    result.Files.assign(result.Groups.size(), std::string());
+    std::vector<std::vector<std::uint8_t>> images;
+    std::vector<std::size_t> groupOfImage;
+    for (const TManifestGroup& entry : listed) {
+        std::size_t g = 0;
+        while (g < result.Groups.size() && !(result.Groups[g].Key == entry.Key))
+            ++g;
+        if (g == result.Groups.size())
+            manifest.Fail("the field has no group of " + Describe(entry.Key) + " (\"" + Message(entry.File) + "\")");
+        const QString path = InFolder(folder, entry.File);
+        if (!QFileInfo(path).isFile()) {
+            result.MissingFiles.push_back(FromQt(path));
+            continue;
+        }
+        // A link may lead elsewhere; what is read must really lie in the folder.
+        if (!QFileInfo(path).canonicalFilePath().startsWith(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')))
+            manifest.Fail("the image \"" + Message(entry.File) + "\" lies outside the folder, through a link");
+        images.push_back(ReadImage(path, Field.MapWidth, Field.MapHeight));
+        groupOfImage.push_back(g);
+        result.Files[g] = FromQt(path);
+    }
+    std::vector<TGroupImage> taken;
+    for (std::size_t n = 0; n < images.size(); ++n)
+        taken.push_back({groupOfImage[n], images[n]});
+    result.Report = ImportGroupImages(Field, result.Groups, taken);
+    return result;
+}

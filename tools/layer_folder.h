@@ -1,0 +1,53 @@
+// Layer folders, shared by vellum-tool and the viewer: a field's tile groups written as one RGBA
+// PNG each with a layers.json that describes them, and such a folder, edited, read back into
+// the field's texture sheet. The engine groups the tiles, draws the images and maps the edited
+// pixels to texels (tile_groups.h); this side only reads and writes the PNG and JSON files.
+//
+// layers.json: {"name", "width", "height", "offset_x", "offset_y", "scale", "groups": [{"file",
+// "z", "anim" (null when static), "state" (null when static), "blend", "tiles", "bbox": {"x",
+// "y", "width", "height"}}]}. Sizes, offsets and boxes are in the background's pixels; the
+// images are "scale" times larger.
+#pragma once
+
+#include "tile_groups.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A layer folder, or a file in it, that cannot be written or read: File names it, what() says why.
+class ELayerFolderError : public std::runtime_error {
+public:
+    ELayerFolderError(std::string File, const std::string& Reason)
+        : std::runtime_error(Reason), File_(std::move(File))
+    {
+    }
+    const std::string& File() const { return File_; }
+
+private:
+    std::string File_;
+};
+
+inline constexpr const char* LayerManifestName = "layers.json";
+inline constexpr int MaxLayerScale = 8;
+
+// Writes one PNG per group of Field (FieldName_z..._blend....png) and then layers.json into
+// Folder, creating it when needed; each file through a temporary file that replaces it once
+// written. Scale (1 .. MaxLayerScale) enlarges the images by whole pixels. Returns the paths
+// written. Throws ELayerFolderError naming the file that could not be written.
+std::vector<std::string> ExportLayers(const TVellum& Field, const std::string& FieldName,
+                                      const std::string& Folder, int Scale = 1);
+
+struct TLayerImport {
+    std::vector<TTileGroup> Groups;       // the field's groups
+    std::vector<std::string> Files;       // per group: the image read, or empty
+    std::vector<std::string> MissingFiles; // named by layers.json but absent: their tiles are kept
+    TImportReport Report;                 // per group of Groups
+};
+
+// Reads Folder/layers.json and the 1x images it names, and takes them into Field's texture sheet
+// (ImportGroupImages). Everything is read and checked first: a manifest that is missing or
+// malformed, that names a file outside Folder or a group the field does not have, or an image
+// that cannot be read or has another size than the background, throws ELayerFolderError naming
+// the file, and Field is left unchanged.
+TLayerImport ImportLayers(TVellum& Field, const std::string& Folder);

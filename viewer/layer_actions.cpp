@@ -1,0 +1,164 @@
+#include "layer_actions.h"
+
+#include "file_names.h"
+#include "layer_folder.h"
+#include "main_window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+using vellum::ChangeFileExt;
+using vellum::FileExists;
+using vellum::NamePart;
+
+namespace {
+
+QString FromBytes(const std::string& Bytes) { return QFile::decodeName(QByteArray::fromStdString(Bytes)); }
+
+std::string Native(const std::string& Path) { return QDir::toNativeSeparators(FromBytes(Path)).toLocal8Bit().toStdString(); }
+
+// An error of a layer folder as the error box shows it: the file, then the reason.
+std::runtime_error Shown(const ELayerFolderError& Error)
+{
+    return std::runtime_error(Native(Error.File()) + ": " + Error.what());
+}
+
+void WriteBytes(const std::string& Path, const QByteArray& Bytes)
+{
+    QSaveFile file(FromBytes(Path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit())
+        throw std::runtime_error(Native(Path) + ": cannot write the file: " + file.errorString().toLocal8Bit().toStdString());
+}
+
+} // namespace
+
+TLayerActions* TLayerActions::Install(TMainForm& Owner)
+{
+    return new TLayerActions(Owner);
+}
+
+TLayerActions::TLayerActions(TMainForm& Owner) : QObject(&Owner), Form(Owner)
+{
+    setObjectName(QStringLiteral("LayerActions"));
+    const auto make = [this](const char* Name, const char* Caption, const char* Doing,
+                             void (TLayerActions::*Handler)()) {
+        auto* action = new QAction(QString::fromLatin1(Caption), &Form);
+        action->setObjectName(QLatin1String(Name));
+        connect(action, &QAction::triggered, this,
+                [this, Doing, Handler] { Form.runHandler(Doing, [this, Handler] { (this->*Handler)(); }); });
+        return action;
+    };
+    AExportLayers = make("AExportLayers", "Export Layers...", "exporting the layers",
+                         &TLayerActions::AExportLayersExecute);
+    AImportLayers = make("AImportLayers", "Import Layers...", "importing the layers",
+                         &TLayerActions::AImportLayersExecute);
+    ASaveFieldAs = make("ASaveFieldAs", "Save Field As...", "saving the field",
+                        &TLayerActions::ASaveFieldAsExecute);
+    if (auto* edit = Form.findChild<QMenu*>(QStringLiteral("EditMenu"))) {
+        edit->addSeparator();
+        edit->addActions({AExportLayers, AImportLayers, ASaveFieldAs});
+    }
+    Form.setDiscardCheck([this] { return MayDiscard(); });
+}
+
+void TLayerActions::AExportLayersExecute()
+{
+    if (Form.currentFile().empty())
+        return;
+    const std::optional<std::string> folder = Form.dialogs().GetFolderName(&Form, QStringLiteral("Export Layers"));
+    if (!folder)
+        return;
+    try {
+        ExportLayers(*Form.fieldData(), ChangeFileExt(NamePart(Form.currentFile()), ""), *folder);
+    } catch (const ELayerFolderError& e) {
+        throw Shown(e);
+    }
+}
+
+void TLayerActions::AImportLayersExecute()
+{
+    if (Form.currentFile().empty())
+        return;
+    const std::optional<std::string> folder = Form.dialogs().GetFolderName(&Form, QStringLiteral("Import Layers"));
+    if (!folder)
+        return;
+    TLayerImport result;
+    try {
+        result = ImportLayers(*Form.fieldData(), *folder);
+    } catch (const ELayerFolderError& e) {
+        throw Shown(e);
+    }
+    if (result.Report.ChangedBytes > 0)
+        Unsaved = true;
+    Form.redrawTexture();
+
+    // What did not go in as drawn is worth a word; a clean import needs none.
+    QStringList notes;
+    for (const std::string& missing : result.MissingFiles)
+        notes << QStringLiteral("%1: not found; its tiles are left as they were").arg(FromBytes(NamePart(missing)));
+    for (std::size_t g = 0; g < result.Groups.size(); ++g) {
+        const TGroupImportCounts& counts = result.Report.Groups[g];
+        const QString name = FromBytes(NamePart(result.Files[g]));
+        if (counts.Conflicts > 0)
+            notes << QStringLiteral("%1: %2 shared texels conflicted; the tile earlier in the file kept its value")
+                         .arg(name)
+                         .arg(counts.Conflicts);
+        if (counts.Skipped > 0)
+            notes << QStringLiteral("%1: %2 pixels read from outside the texture sheet or the file were skipped")
+                         .arg(name)
+                         .arg(counts.Skipped);
+    }
+    if (!notes.isEmpty())
+        Form.dialogs().ShowInformation(&Form, QStringLiteral("Import Layers"), notes.join(QLatin1Char('\n')));
+}
+
+void TLayerActions::ASaveFieldAsExecute()
+{
+    if (Form.currentFile().empty())
+        return;
+    const std::string current = Form.currentFile();
+    const std::optional<std::string> chosen =
+        Form.dialogs().GetSaveFieldName(&Form, ChangeFileExt(NamePart(current), ".mim"));
+    if (!chosen)
+        return;
+    const std::string mim = ChangeFileExt(*chosen, ".mim");
+
+    // The tile list that was loaded with the field, found as opening found it.
+    std::string tileList = ChangeFileExt(current, ".map");
+    if (!FileExists(tileList))
+        tileList = ChangeFileExt(current, ".dat");
+    const std::string copy = ChangeFileExt(mim, tileList.substr(tileList.size() - 4));
+    QByteArray listBytes;
+    const bool sameList = QFileInfo(FromBytes(copy)).canonicalFilePath() == QFileInfo(FromBytes(tileList)).canonicalFilePath() &&
+                          FileExists(copy);
+    if (!sameList) {
+        QFile list(FromBytes(tileList));
+        if (!list.open(QIODevice::ReadOnly))
+            throw std::runtime_error(Native(tileList) + ": cannot read the tile list: " +
+                                     list.errorString().toLocal8Bit().toStdString());
+        listBytes = list.readAll();
+    }
+
+    const std::vector<std::uint8_t> bytes = Form.fieldData()->SaveMimToMemory();
+    WriteBytes(mim, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    if (!sameList)
+        WriteBytes(copy, listBytes);
+    Unsaved = false;
+}
+
+bool TLayerActions::MayDiscard()
+{
+    if (!Unsaved)
+        return true;
+    if (!Form.dialogs().AskYesNo(&Form, QStringLiteral("Vellum"),
+                                 QStringLiteral("The imported layers have not been saved. Discard them?")))
+        return false;
+    Unsaved = false;
+    return true;
+}

@@ -1,0 +1,36 @@
+// The layer actions of the Edit menu: "Export Layers..." writes the loaded field's tile groups as
+// PNG images with a layers.json into a chosen folder; "Import Layers..." reads such a folder,
+// edited, into the field's texture sheet and shows the result at once; "Save Field As..." writes
+// the .mim with the imported texels, and a copy of its tile list beside it. While an import is
+// unsaved, opening another field or closing the window asks whether to discard it. With no field
+// loaded the actions do nothing.
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class TMainForm;
+
+class TLayerActions : public QObject {
+    Q_OBJECT
+public:
+    // Adds the actions to Form's Edit menu, after a separator, and owns itself through Form.
+    static TLayerActions* Install(TMainForm& Owner);
+
+    bool hasUnsavedImport() const { return Unsaved; }
+
+private:
+    explicit TLayerActions(TMainForm& Owner);
+
+    void AExportLayersExecute();
+    void AImportLayersExecute();
+    void ASaveFieldAsExecute();
+    // True when nothing unsaved would be lost, or the user agrees to discard it.
+    bool MayDiscard();
+
+    TMainForm& Form;
+    QAction* AExportLayers = nullptr;
+    QAction* AImportLayers = nullptr;
+    QAction* ASaveFieldAs = nullptr;
+    bool Unsaved = false;
+};
