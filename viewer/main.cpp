@@ -13,7 +13,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Every pixel of the view takes a whole number of device pixels, so that it stays sharp.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vellum"));
     QApplication::setApplicationName(QStringLiteral("vellum"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellum"));
     QApplication::setApplicationVersion(QStringLiteral(VELLUM_VERSION));

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "file_names.h"
 #include "picture_box.h"
+#include "view_extras.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,7 +27,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -113,6 +113,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     CreateControls();
     CreateStatusBar();
     ConnectHandlers();
+    Extras = new TViewExtras(*this);
 
     // The menu bar lies above the client area, as a window's menu does.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -120,6 +121,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
+    Extras->RestoreSettings();
 }
 
 TMainForm::~TMainForm() = default;
@@ -136,6 +138,7 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    Extras->SaveSettings();
     FormClose();
     Event->accept();
 }
@@ -333,6 +336,11 @@ void TMainForm::Guard(F&& Handler)
         Dialogs->ShowError(this, QStringLiteral("Vellum"), error);
 }
 
+void TMainForm::RunGuarded(const std::function<void()>& Handler)
+{
+    Guard(Handler);
+}
+
 void TMainForm::RaisePending()
 {
     if (std::exception_ptr error = std::exchange(PendingError, nullptr))
@@ -440,28 +448,14 @@ void TMainForm::ShowField()
         }
     if (eBG->isChecked() || a == 0)
         visibleAnims.set(StaticAnimId);
-    FieldData->Render(visibleAnims, animFrames);
+    FieldData->Render(visibleAnims, animFrames, Extras->HiddenLayers());
+    ShownAnims = visibleAnims;
+    ShownFrames = std::move(animFrames);
 
-    // The window onto the background, at most 640 x 480, copied unscaled to the view's corner.
-    // The copy never reaches outside the render bitmap: while a load resets the scroll bars
-    // one after the other, a position may still belong to the previous background.
-    const TDIB& dib = FieldData->RenderDib;
-    const int left = ScrollBarH->value() * ScrollUnit;
-    const int top = ScrollBarV->value() * ScrollUnit;
-    QImage& canvas = FieldImage->Canvas();
-    const int w = std::max(0, std::min({FieldData->MapWidth - left, ViewWidth, dib.Width() - left, canvas.width()}));
-    const int t = std::max(0, std::min({FieldData->MapHeight - top, ViewHeight, dib.Height() - top, canvas.height()}));
-    for (int y = 0; y < t; ++y) {
-        const std::uint8_t* src = dib.ScanLine(top + y) + std::size_t{4} * static_cast<std::size_t>(left);
-        auto* dst = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-        std::memcpy(dst, src, std::size_t{4} * static_cast<std::size_t>(w));
-        for (int x = 0; x < w; ++x)
-            dst[x] |= 0xFF000000u; // the render bitmap's fourth byte is 0; the picture is opaque
-    }
-    // Exactly the copied window is visible; where the background is smaller, the window's own
-    // background shows.
-    FieldImage->resize(w, t);
-    FieldImage->update();
+    // The window onto the background, copied to the view's corner: at 1x at most 640 x 480
+    // pixels, unscaled. The copy never reaches outside the render bitmap: while a load resets the
+    // scroll bars one after the other, a position may still belong to the previous background.
+    Extras->ComposeView();
 }
 
 void TMainForm::eTextureChange()
@@ -558,6 +552,7 @@ void TMainForm::OpenFile(const std::string& FileName)
     ShowField();
     StatusPanel0->setText(QString::asprintf("%dx%d", FieldData->MapWidth, FieldData->MapHeight));
     StatusPanel1->setText(FromBytes(NamePart(CurrentFile)));
+    Extras->FieldLoaded();
     if (scrollError)
         std::rethrow_exception(scrollError);
 }
@@ -575,6 +570,7 @@ void TMainForm::SetUpScrollBars()
         ScrollBarV->setMaximum((height - ViewHeight) / ScrollUnit);
     ScrollBarH->setEnabled(width > ViewWidth);
     ScrollBarV->setEnabled(height > ViewHeight);
+    Extras->AdjustScrollBars();
 }
 
 void TMainForm::StepFile(bool Forward)
@@ -642,12 +638,15 @@ void TMainForm::ASaveImageExecute()
 {
     if (CurrentFile.empty())
         return;
-    const std::optional<std::string> name =
-        Dialogs->GetSaveFileName(this, ChangeFileExt(NamePart(CurrentFile), ".bmp"));
-    if (!name)
+    const std::optional<TImageChoice> choice =
+        Dialogs->GetSaveImageName(this, ChangeFileExt(NamePart(CurrentFile), ".bmp"));
+    if (!choice)
         return;
-    // Whatever the chosen extension, the file is a BMP and is named so.
-    FieldData->RenderDib.SaveToFile(ChangeFileExt(*name, ".bmp"));
+    // Whatever the chosen extension, the file is a BMP or a PNG and is named so.
+    if (choice->Png)
+        Extras->SavePng(ChangeFileExt(choice->Path, ".png"));
+    else
+        FieldData->RenderDib.SaveToFile(ChangeFileExt(choice->Path, ".bmp"));
 }
 
 void TMainForm::ASaveTextureExecute()

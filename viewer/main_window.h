@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ class QLabel;
 class QScrollBar;
 class QToolBar;
 class TPictureBox;
+class TViewExtras;
 
 // The user's choices for one animation; they live until the next load.
 struct TAnimState {
@@ -63,6 +65,9 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
+    // The View menu, the docks and the other additions to the classic window.
+    friend class TViewExtras;
+
     // Window life.
     void FormCreate();
     void FormClose();
@@ -113,6 +118,8 @@ private:
     void SetPosition(QScrollBar* Bar, int Position);
     void SetChecked(QCheckBox* Box, bool Checked);
     void ErrorBox(const char* Text);
+    // Runs Handler as an event handler (see Guard).
+    void RunGuarded(const std::function<void()>& Handler);
 
     std::unique_ptr<TDialogs> Dialogs;
     std::unique_ptr<TVellum> FieldData;
@@ -120,6 +127,9 @@ private:
     std::string CurrentFile;
     int HandlerDepth = 0;
     std::exception_ptr PendingError;
+    TAnimSet ShownAnims;                  // the filter of the last redraw
+    std::vector<std::uint8_t> ShownFrames;
+    TViewExtras* Extras = nullptr;        // owned by the window
 
     QAction* ActionOpen = nullptr;
     QAction* ASaveImage = nullptr;
