@@ -346,7 +346,10 @@ void TViewExtras::UpdateZoomActions()
 
 void TViewExtras::Relayout()
 {
-    const QSize client(Form_.width(), Form_.height() - Form_.menuBar()->height());
+    // The client area that the classic places are counted in: the central widget (which shrinks
+    // when a dock is shown) with the tool bar above it and the status bar below.
+    const QSize client =
+        Form_.centralWidget()->size() + QSize(0, TMainForm::ToolBarHeight + TMainForm::StatusBarHeight);
     const TViewPlaces places = PlaceView(client, FitsWindow());
     const int toolBar = TMainForm::ToolBarHeight; // client places are counted from the tool bar's top
     Form_.FieldImage->move(places.View.topLeft() - QPoint(0, toolBar));

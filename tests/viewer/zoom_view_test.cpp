@@ -218,6 +218,16 @@ void ZoomViewTest::fitViewGrowsWithTheWindow()
     QCOMPARE(w.Find<QScrollBar>("ScrollBarH")->maximum(), (2048 - vw) / 16);
     QCOMPARE(w.Find<QScrollBar>("ScrollBarV")->maximum(), (1024 - vh) / 16);
 
+    if (fit) {
+        // A dock that is shown takes its room from the view; the controls stay at the right edge.
+        w.Trigger("ALayers");
+        QTRY_VERIFY(w.Form->centralWidget()->width() < client.width());
+        const int central = w.Form->centralWidget()->width();
+        QCOMPARE(ClientPlace(w, "TexPic").left(), central - 812 + 680);
+        QCOMPARE(ClientPlace(w, "FieldImage").width(), central - 812 + 640);
+        w.Trigger("ALayers");
+    }
+
     // Turned off, the classic places return whatever the window's size.
     w.Find<QAction>("AFitView")->setChecked(false);
     QCOMPARE(ClientPlace(w, "FieldImage"), QRect(8, 40, 640, 480));
