@@ -236,6 +236,7 @@ void TViewExtras::RestoreSettings()
 
 void TViewExtras::SaveSettings()
 {
+    Playback_->Stop();
     const std::unique_ptr<QSettings> s = ViewerSettings();
     s->setValue(QLatin1String(GeometryKey), Form_.saveGeometry());
     s->setValue(QLatin1String(LayersShownKey), Layers_->isVisible());

@@ -34,7 +34,8 @@ public:
 
     // Applies the remembered settings; call once the window has its classic size and place.
     void RestoreSettings();
-    // Remembers the window's geometry and the docks; call when the window closes.
+    // Stops playback and remembers the window's geometry and the docks; call when the window
+    // closes.
     void SaveSettings();
 
     // Hooks of the window.
