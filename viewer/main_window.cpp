@@ -124,7 +124,11 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     Extras->RestoreSettings();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // Before the controls that it watches go.
+    delete Extras;
+}
 
 void TMainForm::FormCreate()
 {

@@ -129,7 +129,7 @@ private:
     std::exception_ptr PendingError;
     TAnimSet ShownAnims;                  // the filter of the last redraw
     std::vector<std::uint8_t> ShownFrames;
-    TViewExtras* Extras = nullptr;        // owned by the window
+    TViewExtras* Extras = nullptr;        // a child of the window, deleted first
 
     QAction* ActionOpen = nullptr;
     QAction* ASaveImage = nullptr;
