@@ -1,18 +1,24 @@
-// Speed of one scroll step of the viewer on the largest demo field: the scroll bar's change
-// recomposes the whole background, copies the 640 x 480 window into the view and repaints it.
-// And the field browser on a game-sized archive: how long the window's thread is kept busy at a
-// time while the thumbnails of 900 fields are rendered, and the memory the process then holds.
+// Speed of the viewer on the largest demo field: one scroll step (the scroll bar's change
+// recomposes the whole background, copies the 640 x 480 window into the view and repaints it),
+// the same at 4x zoom, and one frame of playback with every animation on show. And the field
+// browser on a game-sized archive: how long the window's thread is kept busy at a time while the
+// thumbnails of 900 fields are rendered, and the memory the process then holds.
 #include "demo_fields.h"
 #include "field_archive.h"
 #include "field_browser.h"
 #include "main_window.h"
+#include "playback.h"
+#include "view_extras.h"
 #include "viewer_test_support.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -91,6 +97,62 @@ void BM_ScrollStep(benchmark::State& State)
     State.counters["height"] = w.Height;
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+
+// The same step with the view zoomed to 4x: the bar moves by a third of the view.
+void BM_ZoomedScrollStep(benchmark::State& State)
+{
+    TLoadedWindow w;
+    auto* extras = w.Form->findChild<TViewExtras*>();
+    auto* bar = w.Form->findChild<QScrollBar*>(QStringLiteral("ScrollBarH"));
+    auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
+    if (extras == nullptr || bar == nullptr || view == nullptr || w.Dialogs->Messages != 0) {
+        State.SkipWithError("the large demo field did not load");
+        return;
+    }
+    extras->SetZoom(4, {});
+    const int start = bar->maximum() / 2;
+    int position = start;
+    for (auto _ : State) {
+        position = position == start ? start + 213 : start;
+        bar->setValue(position);
+        view->repaint();
+    }
+    if (w.Dialogs->Messages != 0)
+        State.SkipWithError("a scroll step reported an error");
+    State.counters["zoom"] = extras->Zoom();
+}
+BENCHMARK(BM_ZoomedScrollStep)->Unit(benchmark::kMillisecond);
+
+// One time-out of the playback timer: every animation of the field steps to its next frame, the
+// background is recomposed and the view repainted.
+void BM_PlaybackFrame(benchmark::State& State)
+{
+    TLoadedWindow w;
+    auto* extras = w.Form->findChild<TViewExtras*>();
+    auto* anims = w.Form->findChild<QComboBox*>(QStringLiteral("eAnim"));
+    auto* shown = w.Form->findChild<QCheckBox*>(QStringLiteral("eShowAnim"));
+    auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
+    if (extras == nullptr || anims == nullptr || anims->count() < 2 || w.Dialogs->Messages != 0) {
+        State.SkipWithError("the large demo field did not load with animations");
+        return;
+    }
+    // Every animation marked shown, the first one chosen.
+    for (int k = anims->count() - 1; k >= 1; --k) {
+        anims->setCurrentIndex(k);
+        emit anims->activated(k);
+        shown->setChecked(true);
+    }
+    extras->Playback().Start();
+    for (auto _ : State) {
+        extras->Playback().Tick();
+        view->repaint();
+    }
+    extras->Playback().Stop();
+    if (w.Dialogs->Messages != 0)
+        State.SkipWithError("a playback frame reported an error");
+    State.counters["animations"] = anims->count() - 1;
+}
+BENCHMARK(BM_PlaybackFrame)->Unit(benchmark::kMillisecond);
 
 constexpr int ArchiveFields = 900;
 
@@ -226,6 +288,10 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Settings of the benchmark's own, never the user's.
+    QTemporaryDir settings;
+    QApplication::setOrganizationName(QStringLiteral("VellumBench"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -135,17 +135,29 @@ void TVellum::Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t>
     DrawLayers(VisibleAnims, AnimFrames);
 }
 
-void TVellum::DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames)
+void TVellum::Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                     TLayerMask HiddenLayers)
+{
+    RenderDib.Fill(TRGBQuad{});
+    DrawLayers(VisibleAnims, AnimFrames, HiddenLayers);
+}
+
+void TVellum::DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                         TLayerMask HiddenLayers)
 {
     // Deepest layer first and, within a layer, the last tile of the file first, so that the
     // smallest depth and the earlier tiles end up on top.
-    for (auto layer = Layers.rbegin(); layer != Layers.rend(); ++layer)
+    for (std::size_t k = Layers.size(); k-- > 0;) {
+        if (IsLayerHidden(HiddenLayers, k))
+            continue;
+        const TLayer* layer = &Layers[k];
         for (auto ref = layer->TileRefs.rbegin(); ref != layer->TileRefs.rend(); ++ref) {
             const TMapTile& t = **ref;
             if (IsTileVisible(t, VisibleAnims, AnimFrames))
                 DrawTile(t.X, t.Y, t.Page(), t.SrcX, t.SrcY, t.PaletteIndex(), t.BlendType,
                          t.Is4Bit());
         }
+    }
 }
 
 void TVellum::DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::int32_t SrcX,

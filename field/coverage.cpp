@@ -7,13 +7,21 @@
 void TVellum::RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
                              std::vector<std::uint8_t>& Mask) const
 {
+    RenderCoverage(VisibleAnims, AnimFrames, TLayerMask{}, Mask);
+}
+
+void TVellum::RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                             TLayerMask HiddenLayers, std::vector<std::uint8_t>& Mask) const
+{
     const std::int64_t width = RenderDib.Width(), height = RenderDib.Height();
     Mask.assign(static_cast<std::size_t>(width * height), 0);
     const std::int64_t sheetWidth = TextureDib.Width();
 
     // Every drawn tile marks its non-zero texels; the order of drawing does not matter here.
-    for (const TLayer& layer : Layers)
-        for (const TMapTile* ref : layer.TileRefs) {
+    for (std::size_t l = 0; l < Layers.size(); ++l) {
+        if (IsLayerHidden(HiddenLayers, l))
+            continue;
+        for (const TMapTile* ref : Layers[l].TileRefs) {
             const TMapTile& t = *ref;
             if (!IsTileVisible(t, VisibleAnims, AnimFrames))
                 continue;
@@ -42,4 +50,5 @@ void TVellum::RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::
                 }
             }
         }
+    }
 }

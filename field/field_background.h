@@ -69,6 +69,10 @@ struct TMimSource {
 // member 255 asks for the static tiles; 128 .. 254 have no effect.
 using TAnimSet = std::bitset<256>;
 
+// Which layers Render leaves out, by index into Layers: entry k non-zero hides layer k. Layers past
+// the end of the span, and every layer when it is empty, are drawn.
+using TLayerMask = std::span<const std::uint8_t>;
+
 class TVellum {
 public:
     TVellum();
@@ -149,7 +153,11 @@ public:
     // not drawn. Source bytes outside the sheet's row, beyond its right edge or (for a negative
     // Page or SrcX passed to DrawTile) before its start, read as 0 (transparent).
     void Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
-    void DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames);
+    // The same, leaving out the tiles of the layers that HiddenLayers hides; with no layer hidden
+    // it draws exactly what the call above draws.
+    void Render(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames, TLayerMask HiddenLayers);
+    void DrawLayers(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                    TLayerMask HiddenLayers = {});
     void DrawTile(std::int32_t X, std::int32_t Y, std::int32_t Page, std::int32_t SrcX,
                   std::int32_t SrcY, std::int32_t PaletteIndex, std::int32_t BlendType, bool Is4Bit);
 
@@ -163,6 +171,14 @@ public:
     // source row past the sheet), and then the mask's contents are unspecified.
     void RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
                         std::vector<std::uint8_t>& Mask) const;
+    void RenderCoverage(const TAnimSet& VisibleAnims, std::span<const std::uint8_t> AnimFrames,
+                        TLayerMask HiddenLayers, std::vector<std::uint8_t>& Mask) const;
+
+    // Whether HiddenLayers hides layer Layer.
+    static bool IsLayerHidden(TLayerMask HiddenLayers, std::size_t Layer)
+    {
+        return Layer < HiddenLayers.size() && HiddenLayers[Layer] != 0;
+    }
 
 private:
     std::unordered_map<float, std::size_t> LayerOfDepth_; // Layers' index by depth, while building

@@ -1,21 +1,47 @@
 #include "dialogs.h"
 
+#include "settings.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
 namespace {
 
-std::optional<std::string> ChosenFile(QFileDialog& Dialog)
+const QString PngFilter = QStringLiteral("PNG Images (*.png)");
+
+// Runs the dialog; remembers the chosen file's folder under Key, unless Key is null.
+std::optional<std::string> ChosenFile(QFileDialog& Dialog, const char* Key = nullptr)
 {
     if (Dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = Dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty())
         return std::nullopt;
+    if (Key != nullptr)
+        vellum::ViewerSettings()->setValue(QLatin1String(Key), QFileInfo(files.front()).absolutePath());
     const QByteArray bytes = QFile::encodeName(files.front());
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The folder last used under Key, when it still exists.
+QString LastFolder(const char* Key)
+{
+    const QString folder = vellum::ViewerSettings()->value(QLatin1String(Key)).toString();
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
+}
+
+// Proposes Proposed in the save dialog: a name alone goes into the folder last saved to.
+void Propose(QFileDialog& Dialog, const std::string& Proposed)
+{
+    const QString name = QFile::decodeName(QByteArray::fromStdString(Proposed));
+    const QString folder = LastFolder(vellum::LastSaveFolderKey);
+    if (!folder.isEmpty() && !name.contains(QLatin1Char('/')))
+        Dialog.setDirectory(folder);
+    Dialog.selectFile(name);
 }
 
 } // namespace
@@ -28,7 +54,10 @@ std::optional<std::string> TQtDialogs::GetOpenFileName(QWidget* Parent)
     // A typed name need not exist: opening it reports a missing file.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("mim"));
-    return ChosenFile(dialog);
+    const QString folder = LastFolder(vellum::LastOpenFolderKey);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    return ChosenFile(dialog, vellum::LastOpenFolderKey);
 }
 
 std::optional<std::string> TQtDialogs::GetSaveFileName(QWidget* Parent, const std::string& Proposed)
@@ -37,8 +66,24 @@ std::optional<std::string> TQtDialogs::GetSaveFileName(QWidget* Parent, const st
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(Proposed)));
-    return ChosenFile(dialog);
+    Propose(dialog, Proposed);
+    return ChosenFile(dialog, vellum::LastSaveFolderKey);
+}
+
+std::optional<TImageChoice> TQtDialogs::GetSaveImageName(QWidget* Parent, const std::string& Proposed)
+{
+    QFileDialog dialog(Parent, QStringLiteral("Save As"), QString(),
+                       QStringLiteral("Bitmaps (*.bmp);;") + PngFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    Propose(dialog, Proposed);
+    std::optional<std::string> path = ChosenFile(dialog, vellum::LastSaveFolderKey);
+    if (!path)
+        return std::nullopt;
+    const bool png = dialog.selectedNameFilter() == PngFilter ||
+                     QFile::decodeName(QByteArray::fromStdString(*path)).endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    return TImageChoice{std::move(*path), png};
 }
 
 void TQtDialogs::ShowError(QWidget* Parent, const QString& Caption, const QString& Text)
@@ -80,8 +125,8 @@ std::optional<std::string> TQtDialogs::GetSaveFieldName(QWidget* Parent, const s
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("mim"));
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(Proposed)));
-    return ChosenFile(dialog);
+    Propose(dialog, Proposed);
+    return ChosenFile(dialog, vellum::LastSaveFolderKey);
 }
 
 bool TQtDialogs::AskYesNo(QWidget* Parent, const QString& Caption, const QString& Text)

@@ -51,7 +51,7 @@ TLayerActions::TLayerActions(TMainForm& Owner) : QObject(&Owner), Form(Owner)
         auto* action = new QAction(QString::fromLatin1(Caption), &Form);
         action->setObjectName(QLatin1String(Name));
         connect(action, &QAction::triggered, this,
-                [this, Doing, Handler] { Form.runHandler(Doing, [this, Handler] { (this->*Handler)(); }); });
+                [this, Doing, Handler] { Form.RunGuarded(Doing, [this, Handler] { (this->*Handler)(); }); });
         return action;
     };
     AExportLayers = make("AExportLayers", "Export Layers...", "exporting the layers",

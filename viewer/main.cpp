@@ -15,8 +15,12 @@
 
 int main(int argc, char* argv[])
 {
+    // Every pixel of the view takes a whole number of device pixels, so that it stays sharp.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     vellum::SetUpApplication();
+    // Where the window keeps its settings (recent files, folders, geometry, the View menu).
+    QApplication::setOrganizationName(QStringLiteral("Vellum"));
     // Desktops that find a window's launcher entry by its desktop file (Wayland) show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VELLUM_APP_ID));
 

@@ -6,6 +6,7 @@
 #include "field_files.h"
 #include "file_names.h"
 #include "picture_box.h"
+#include "view_extras.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -152,6 +153,7 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     CreateControls();
     CreateStatusBar();
     ConnectHandlers();
+    Extras = new TViewExtras(*this);
 
     // The field browser takes no room until an archive is opened.
     Browser = new TFieldBrowser(this);
@@ -167,9 +169,14 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
+    Extras->RestoreSettings();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // Before the controls that it watches go.
+    delete Extras;
+}
 
 void TMainForm::FormCreate()
 {
@@ -187,6 +194,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
         Event->ignore();
         return;
     }
+    Extras->SaveSettings();
     FormClose();
     Event->accept();
 }
@@ -507,31 +515,17 @@ void TMainForm::ShowField()
         }
     if (eBG->isChecked() || a == 0)
         visibleAnims.set(StaticAnimId);
-    FieldData->Render(visibleAnims, animFrames);
+    FieldData->Render(visibleAnims, animFrames, Extras->HiddenLayers());
+    ShownAnims = visibleAnims;
+    ShownFrames = std::move(animFrames);
 
-    // The window onto the background, at most 640 x 480, copied unscaled to the view's corner.
-    // The copy never reaches outside the render bitmap: while a load resets the scroll bars
-    // one after the other, a position may still belong to the previous background.
-    const TDIB& dib = FieldData->RenderDib;
-    const int left = ScrollBarH->value() * ScrollUnit;
-    const int top = ScrollBarV->value() * ScrollUnit;
-    QImage& canvas = FieldImage->Canvas();
-    const int w = std::max(0, std::min({FieldData->MapWidth - left, ViewWidth, dib.Width() - left, canvas.width()}));
-    const int t = std::max(0, std::min({FieldData->MapHeight - top, ViewHeight, dib.Height() - top, canvas.height()}));
-    for (int y = 0; y < t; ++y) {
-        const std::uint8_t* src = dib.ScanLine(top + y) + std::size_t{4} * static_cast<std::size_t>(left);
-        auto* dst = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-        std::memcpy(dst, src, std::size_t{4} * static_cast<std::size_t>(w));
-        for (int x = 0; x < w; ++x)
-            dst[x] |= 0xFF000000u; // the render bitmap's fourth byte is 0; the picture is opaque
-    }
-    // Exactly the copied window is visible; where the background is smaller, the window's own
-    // background shows.
-    FieldImage->resize(w, t);
-    FieldImage->update();
+    // The window onto the background, copied to the view's corner: at 1x at most 640 x 480
+    // pixels, unscaled. The copy never reaches outside the render bitmap: while a load resets the
+    // scroll bars one after the other, a position may still belong to the previous background.
+    Extras->ComposeView();
 }
 
-void TMainForm::runHandler(const char* Doing, const std::function<void()>& Handler)
+void TMainForm::RunGuarded(const char* Doing, const std::function<void()>& Handler)
 {
     Guard(Doing, Handler);
 }
@@ -645,6 +639,7 @@ void TMainForm::ShowLoadedField(const QString& StatusName)
     ShowField();
     StatusPanel0->setText(QString::asprintf("%dx%d", FieldData->MapWidth, FieldData->MapHeight));
     StatusPanel1->setText(StatusName);
+    Extras->FieldLoaded();
     if (scrollError)
         std::rethrow_exception(scrollError);
 }
@@ -662,6 +657,7 @@ void TMainForm::SetUpScrollBars()
         ScrollBarV->setMaximum((height - ViewHeight) / ScrollUnit);
     ScrollBarH->setEnabled(width > ViewWidth);
     ScrollBarV->setEnabled(height > ViewHeight);
+    Extras->AdjustScrollBars();
 }
 
 void TMainForm::StepFile(bool Forward)
@@ -735,13 +731,16 @@ void TMainForm::ASaveImageExecute()
 {
     if (CurrentFile.empty())
         return;
-    const std::optional<std::string> name = Dialogs->GetSaveFileName(
+    const std::optional<TImageChoice> choice = Dialogs->GetSaveImageName(
         this, CurrentFieldName.empty() ? ChangeFileExt(NamePart(CurrentFile), ".bmp") : ArchiveSaveProposal(".bmp"));
-    if (!name)
+    if (!choice)
         return;
-    // Whatever the chosen extension, the file is a BMP and is named so.
-    FieldData->RenderDib.SaveToFile(ChangeFileExt(*name, ".bmp"));
-    LastSaveFolder = PathPart(*name);
+    // Whatever the chosen extension, the file is a BMP or a PNG and is named so.
+    if (choice->Png)
+        Extras->SavePng(ChangeFileExt(choice->Path, ".png"));
+    else
+        FieldData->RenderDib.SaveToFile(ChangeFileExt(choice->Path, ".bmp"));
+    LastSaveFolder = PathPart(choice->Path);
 }
 
 void TMainForm::ASaveTextureExecute()

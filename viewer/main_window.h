@@ -24,6 +24,7 @@ class QScrollBar;
 class QToolBar;
 class TFieldBrowser;
 class TPictureBox;
+class TViewExtras;
 
 // The user's choices for one animation; they live until the next load.
 struct TAnimState {
@@ -68,7 +69,7 @@ public:
     // after the texture sheet has changed.
     TVellum* fieldData() { return FieldData.get(); }
     TDialogs& dialogs() { return *Dialogs; }
-    void runHandler(const char* Doing, const std::function<void()>& Handler);
+    void RunGuarded(const char* Doing, const std::function<void()>& Handler);
     void redrawTexture();
     // Asked before another field replaces the loaded one and before the window closes; false
     // keeps the field (and the window open).
@@ -81,6 +82,9 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
+    // The View menu, the docks and the other additions to the classic window.
+    friend class TViewExtras;
+
     // Window life.
     void FormCreate();
     void FormClose();
@@ -155,6 +159,9 @@ private:
     int HandlerDepth = 0;
     std::exception_ptr PendingError;
     std::function<bool()> DiscardCheck;
+    TAnimSet ShownAnims;                  // the filter of the last redraw
+    std::vector<std::uint8_t> ShownFrames;
+    TViewExtras* Extras = nullptr;        // a child of the window, deleted first
 
     QAction* ActionOpen = nullptr;
     QAction* ASaveImage = nullptr;

@@ -17,9 +17,17 @@ public:
     // The picture as it stands; null before the first call of Canvas().
     const QImage& Picture() const { return Picture_; }
 
+    // Gives the canvas the size Size (black) when it has another size; keeps it otherwise.
+    void ResizeCanvas(QSize Size);
+
+    // A rectangle drawn as a one-pixel frame over the picture; an empty one draws nothing.
+    void SetOutline(const QRect& Outline);
+    QRect Outline() const { return Outline_; }
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
     QImage Picture_;
+    QRect Outline_;
 };

@@ -88,9 +88,10 @@ void LayerActionsTest::actionsFollowTheEditMenusOwn()
 {
     TLayerWindow w;
     const QList<QAction*> menus = w.Form->menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
-    QCOMPARE(Names(menus[1]->menu()->actions()),
-             QStringList({"ASaveImage", "ASaveTexture", "-", "AExportLayers", "AImportLayers", "ASaveFieldAs"}));
+    QCOMPARE(menus.size(), 3);
+    QCOMPARE(menus[2]->text(), QStringLiteral("Edit"));
+    QCOMPARE(Names(menus[2]->menu()->actions()),
+             QStringList({"ASaveImage", "ASaveTexture", "ACopy", "-", "AExportLayers", "AImportLayers", "ASaveFieldAs"}));
     QCOMPARE(w.Find<QAction>("AExportLayers")->text(), QStringLiteral("Export Layers..."));
     QCOMPARE(w.Find<QAction>("AImportLayers")->text(), QStringLiteral("Import Layers..."));
     QCOMPARE(w.Find<QAction>("ASaveFieldAs")->text(), QStringLiteral("Save Field As..."));

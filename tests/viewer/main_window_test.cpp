@@ -151,12 +151,14 @@ void MainWindowTest::menusAndToolBarListTheActions()
 {
     TWindow w;
     const QList<QAction*> menus = w.Form->menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    // The View menu, Open Recent and Copy are the additions to the classic menus.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("File"));
     QCOMPARE(Names(menus[0]->menu()->actions()),
-             QStringList({"ActionOpen", "-", "APrevFile", "ANextFile"}));
-    QCOMPARE(menus[1]->text(), QStringLiteral("Edit"));
-    QCOMPARE(Names(menus[1]->menu()->actions()), QStringList({"ASaveImage", "ASaveTexture"}));
+             QStringList({"ActionOpen", "AOpenRecent", "-", "APrevFile", "ANextFile"}));
+    QCOMPARE(menus[1]->text(), QStringLiteral("View"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("Edit"));
+    QCOMPARE(Names(menus[2]->menu()->actions()), QStringList({"ASaveImage", "ASaveTexture", "ACopy"}));
 
     const auto* toolBar = w.Find<QToolBar>("ToolBar1");
     QCOMPARE(Names(toolBar->actions()), QStringList({"ActionOpen", "ASaveImage", "-", "APrevFile", "ANextFile"}));

@@ -1,10 +1,34 @@
 #include "viewer_test_support.h"
 
+#include "settings.h"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace viewer_test {
+
+namespace {
+
+// The tests' settings live in a folder of their own, never in the user's.
+void IsolateSettings()
+{
+    static QTemporaryDir folder;
+    QCoreApplication::setOrganizationName(QStringLiteral("VellumTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("vellum-test"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+Q_COREAPP_STARTUP_FUNCTION(IsolateSettings)
+
+} // namespace
+
+void ClearSettings()
+{
+    vellum::ViewerSettings()->clear();
+}
 
 using fixtures::AppendLE;
 
@@ -122,6 +146,16 @@ std::optional<std::string> TRecordingDialogs::GetSaveFileName(QWidget*, const st
     return answer;
 }
 
+std::optional<TImageChoice> TRecordingDialogs::GetSaveImageName(QWidget* Parent, const std::string& Proposed)
+{
+    if (ImageAnswers.empty())
+        return TDialogs::GetSaveImageName(Parent, Proposed);
+    SaveProposals.push_back(Proposed);
+    std::optional<TImageChoice> answer = ImageAnswers.front();
+    ImageAnswers.pop_front();
+    return answer;
+}
+
 void TRecordingDialogs::ShowError(QWidget* Parent, const QString& Caption, const QString& Text)
 {
     Messages.push_back({Parent != nullptr, Caption, Text});
@@ -172,6 +206,7 @@ QStringList TRecordingDialogs::Captions() const
 
 TWindow::TWindow()
 {
+    ClearSettings();
     auto dialogs = std::make_unique<TRecordingDialogs>();
     Dialogs = dialogs.get();
     Form = std::make_unique<TMainForm>(std::move(dialogs));

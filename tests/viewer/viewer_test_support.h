@@ -72,6 +72,10 @@ std::string WriteArchive(const QString& Folder, const QString& Base, const std::
 // The pixel at (X, Y) of a 32-bit bitmap as 0xRRGGBB.
 std::uint32_t PixelAt(const TDIB& Dib, int X, int Y);
 
+// Forgets every remembered setting of the viewer (the tests' own settings file): a window made
+// next starts as on its first run.
+void ClearSettings();
+
 // Answers the window's dialogs from queues (an empty queue cancels) and records every message.
 class TRecordingDialogs final : public TDialogs {
 public:
@@ -82,6 +86,8 @@ public:
     };
     std::deque<std::optional<std::string>> OpenAnswers;
     std::deque<std::optional<std::string>> SaveAnswers;
+    // Answers to "Save Image..." with a format; while empty, SaveAnswers answer it as a BMP.
+    std::deque<std::optional<TImageChoice>> ImageAnswers;
     std::vector<std::string> SaveProposals;
     int OpenCalls = 0;
     std::vector<TMessage> Messages;
@@ -98,6 +104,7 @@ public:
 
     std::optional<std::string> GetOpenFileName(QWidget* Parent) override;
     std::optional<std::string> GetSaveFileName(QWidget* Parent, const std::string& Proposed) override;
+    std::optional<TImageChoice> GetSaveImageName(QWidget* Parent, const std::string& Proposed) override;
     void ShowError(QWidget* Parent, const QString& Caption, const QString& Text) override;
     std::optional<std::string> GetFolderName(QWidget* Parent, const QString& Caption) override;
     std::optional<std::string> GetSaveFieldName(QWidget* Parent, const std::string& Proposed) override;
@@ -110,6 +117,7 @@ public:
 // A window with recording dialogs, shown on the offscreen platform and active, so that short
 // cuts and focus work.
 struct TWindow {
+    // Starts from fresh settings.
     TWindow();
     ~TWindow();
     TWindow(const TWindow&) = delete;
