@@ -144,6 +144,14 @@ struct TEntryRef {
 struct TFieldArchive::TImpl {
     std::string FileName;
     std::unique_ptr<TMappedFile> Map;  // the opened .fs or .zzz
+
+    // The mapped file's pages that were read go back to the system once their bytes are copied
+    // or unpacked, so that reading every field of a large archive does not keep it all resident.
+    void ReleasePages() const
+    {
+        if (Map)
+            Map->ReleasePages();
+    }
     std::vector<std::uint8_t> Memory; // or the bytes it was opened from
     const std::uint8_t* TopData = nullptr;
     std::size_t TopSize = 0;
@@ -538,6 +546,7 @@ std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName)
     } else {
         throw EArchiveError(FileName + ": not an archive (.fs, .fi, .fl or .zzz)");
     }
+    impl->ReleasePages();
     return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
 }
 
@@ -591,6 +600,7 @@ void TFieldArchive::LoadField(std::size_t Index, TVellum& Field) const
     const TBytes mapBytes = Impl_->ReadRaw(mim.Level, tileList);
     TMemoryBuffer mimBuffer(std::vector<std::uint8_t>(mimBytes.Data, mimBytes.Data + mimBytes.Size));
     TMemoryBuffer mapBuffer(std::vector<std::uint8_t>(mapBytes.Data, mapBytes.Data + mapBytes.Size));
+    Impl_->ReleasePages();
     Field.LoadMimBuffer(mimBuffer);
     Field.LoadMapBuffer(mapBuffer);
 }
@@ -600,6 +610,7 @@ void TFieldArchive::LoadFieldMim(std::size_t Index, TVellum& Field) const
     const TEntryRef mim = Impl_->FieldMims.at(Index);
     const TBytes mimBytes = Impl_->ReadRaw(mim.Level, mim.Entry);
     TMemoryBuffer mimBuffer(std::vector<std::uint8_t>(mimBytes.Data, mimBytes.Data + mimBytes.Size));
+    Impl_->ReleasePages();
     Field.LoadMimBuffer(mimBuffer);
 }
 
@@ -607,7 +618,9 @@ std::vector<std::uint8_t> TFieldArchive::ReadEntry(std::size_t Index) const
 {
     const TEntryRef ref = Impl_->EntryRefs.at(Index);
     const TBytes bytes = Impl_->ReadRaw(ref.Level, ref.Entry);
-    return std::vector<std::uint8_t>(bytes.Data, bytes.Data + bytes.Size);
+    std::vector<std::uint8_t> copy(bytes.Data, bytes.Data + bytes.Size);
+    Impl_->ReleasePages();
+    return copy;
 }
 
 std::vector<std::size_t> TFieldArchive::FieldEntries(std::size_t Index) const

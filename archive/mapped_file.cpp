@@ -24,7 +24,8 @@ TMappedFile::TMappedFile(const std::string& FileName)
     Data_ = Copy_.data();
     Size_ = Copy_.size();
 #else
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, maybe forever.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw EFileError(FileErrorText("Cannot open file", FileName, std::strerror(errno)));
     struct stat info {};
@@ -32,6 +33,10 @@ TMappedFile::TMappedFile(const std::string& FileName)
         const int error = errno;
         ::close(fd);
         throw EFileError(FileErrorText("Error reading file", FileName, std::strerror(error)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open file", FileName, "Not a regular file (a pipe, a device or a socket)"));
     }
     const auto size = static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0);
     if (size > 0) {
@@ -54,5 +59,14 @@ TMappedFile::~TMappedFile()
 #ifndef _WIN32
     if (Mapping_)
         ::munmap(Mapping_, Size_);
+#endif
+}
+
+void TMappedFile::ReleasePages() const
+{
+#ifndef _WIN32
+    // The mapping is private and never written, so dropping its pages loses nothing.
+    if (Mapping_)
+        ::madvise(Mapping_, Size_, MADV_DONTNEED);
 #endif
 }

@@ -10,7 +10,7 @@
 class TMappedFile {
 public:
     // Maps FileName. Throws EFileError naming the file and the system's reason when it cannot be
-    // opened, is a folder, or cannot be mapped. An empty file maps to no bytes.
+    // opened, is a folder or another file that is not a regular one, or cannot be mapped. An empty file maps to no bytes.
     explicit TMappedFile(const std::string& FileName);
     ~TMappedFile();
     TMappedFile(const TMappedFile&) = delete;
@@ -18,6 +18,11 @@ public:
 
     const std::uint8_t* Data() const { return Data_; }
     std::size_t Size() const { return Size_; }
+
+    // Gives the pages read so far back to the system; the bytes stay where they are and are read
+    // again from the file when next touched. Safe while other threads read the mapping: nothing
+    // is ever written to it.
+    void ReleasePages() const;
 
 private:
     const std::uint8_t* Data_ = nullptr;

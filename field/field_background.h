@@ -65,6 +65,12 @@ struct TMimSource {
     bool Wrapped() const { return !Container.empty(); }
 };
 
+// What a tile-list load keeps of its file, so that the field can be saved elsewhere whole.
+struct TMapSource {
+    std::vector<std::uint8_t> File; // the tile list as read, an LZS container still wrapped
+    bool FieldArchive = false;      // the tile section of a field archive (.dat), else a .map
+};
+
 // Which tiles Render draws: member k < 128 asks for animation k in frame AnimFrames[k];
 // member 255 asks for the static tiles; 128 .. 254 have no effect.
 using TAnimSet = std::bitset<256>;
@@ -102,8 +108,9 @@ public:
     std::array<std::int32_t, 256> FrameCounts{};
     std::int32_t AnimCount = 0;
 
-    // --- The .mim as loaded, for writing it back ---
+    // --- The .mim and the tile list as loaded, for writing them back ---
     TMimSource MimSource;
+    TMapSource MapSource;
 
     // Loads the .mim at FileName (full path). Throws EFileError naming the file and the system's
     // reason when it cannot be opened or read, and then changes nothing. An EDibError while

@@ -39,6 +39,7 @@ void TVellum::LoadMapStream(std::istream& Stream, const std::string& FileName)
 
 void TVellum::LoadMapBuffer(TMemoryBuffer& Buffer)
 {
+    std::vector<std::uint8_t> file = Buffer.Bytes();
     UnwrapCompressed(Buffer);
     Buffer.Position = 0;
 
@@ -76,6 +77,7 @@ void TVellum::LoadMapBuffer(TMemoryBuffer& Buffer)
         TileCount = static_cast<std::int32_t>(count);
     }
     BuildLayers();
+    MapSource = {std::move(file), isArchive};
     RenderDib.SetSize(MapWidth, MapHeight);
 }
 

@@ -309,3 +309,24 @@ TEST(BuildLayers, UsesOnlyTilesThatExistWhateverTileCountSays)
         EXPECT_EQ(f.MapWidth, c.Width);
     }
 }
+
+TEST(LoadMap, KeepsTheFileAsReadForSavingTheFieldElsewhere)
+{
+    Bytes body(2048, 0xAB);
+    const Bytes tiles = MapFile(Tiles(3));
+    body.insert(body.end(), tiles.begin(), tiles.end());
+    const Bytes archive = Archive(0x80100000, 0x80100800, 0x80100840, body); // 64-byte section
+    const struct { const char* What; Bytes File; bool FieldArchive; } cases[] = {
+        {"a .map", tiles, false},
+        {"a wrapped .map stays wrapped", Wrap(tiles), false},
+        {"a field archive", archive, true},
+        {"a wrapped field archive", Wrap(archive), true},
+    };
+    for (const auto& c : cases) {
+        TVellum f;
+        LoadMap(f, c.File);
+        EXPECT_EQ(f.TileCount, 3) << c.What;
+        EXPECT_EQ(f.MapSource.File, c.File) << c.What;
+        EXPECT_EQ(f.MapSource.FieldArchive, c.FieldArchive) << c.What;
+    }
+}

@@ -7,14 +7,12 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 #include <QSaveFile>
 
 #include <stdexcept>
 
 using vellum::ChangeFileExt;
-using vellum::FileExists;
 using vellum::NamePart;
 
 namespace {
@@ -75,7 +73,7 @@ void TLayerActions::AExportLayersExecute()
     if (!folder)
         return;
     try {
-        ExportLayers(*Form.fieldData(), ChangeFileExt(NamePart(Form.currentFile()), ""), *folder);
+        ExportLayers(*Form.fieldData(), FieldName(), *folder);
     } catch (const ELayerFolderError& e) {
         throw Shown(e);
     }
@@ -118,37 +116,30 @@ void TLayerActions::AImportLayersExecute()
         Form.dialogs().ShowInformation(&Form, QStringLiteral("Import Layers"), notes.join(QLatin1Char('\n')));
 }
 
+std::string TLayerActions::FieldName() const
+{
+    // A field of an archive has a name of its own; a loose one is named by its .mim.
+    if (!Form.currentFieldName().empty())
+        return Form.currentFieldName();
+    return ChangeFileExt(NamePart(Form.currentFile()), "");
+}
+
 void TLayerActions::ASaveFieldAsExecute()
 {
     if (Form.currentFile().empty())
         return;
-    const std::string current = Form.currentFile();
-    const std::optional<std::string> chosen =
-        Form.dialogs().GetSaveFieldName(&Form, ChangeFileExt(NamePart(current), ".mim"));
+    const std::optional<std::string> chosen = Form.dialogs().GetSaveFieldName(&Form, FieldName() + ".mim");
     if (!chosen)
         return;
     const std::string mim = ChangeFileExt(*chosen, ".mim");
 
-    // The tile list that was loaded with the field, found as opening found it.
-    std::string tileList = ChangeFileExt(current, ".map");
-    if (!FileExists(tileList))
-        tileList = ChangeFileExt(current, ".dat");
-    const std::string copy = ChangeFileExt(mim, tileList.substr(tileList.size() - 4));
-    QByteArray listBytes;
-    const bool sameList = QFileInfo(FromBytes(copy)).canonicalFilePath() == QFileInfo(FromBytes(tileList)).canonicalFilePath() &&
-                          FileExists(copy);
-    if (!sameList) {
-        QFile list(FromBytes(tileList));
-        if (!list.open(QIODevice::ReadOnly))
-            throw std::runtime_error(Native(tileList) + ": cannot read the tile list: " +
-                                     list.errorString().toLocal8Bit().toStdString());
-        listBytes = list.readAll();
-    }
-
+    // The tile list goes beside it as it was loaded, wrapped or not; a field archive's tile
+    // section keeps the whole archive and its extension.
+    const TMapSource& list = Form.fieldData()->MapSource;
+    const std::string copy = ChangeFileExt(mim, list.FieldArchive ? ".dat" : ".map");
     const std::vector<std::uint8_t> bytes = Form.fieldData()->SaveMimToMemory();
     WriteBytes(mim, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    if (!sameList)
-        WriteBytes(copy, listBytes);
+    WriteBytes(copy, QByteArray(reinterpret_cast<const char*>(list.File.data()), static_cast<qsizetype>(list.File.size())));
     Unsaved = false;
 }
 

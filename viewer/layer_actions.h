@@ -27,6 +27,8 @@ private:
     void ASaveFieldAsExecute();
     // True when nothing unsaved would be lost, or the user agrees to discard it.
     bool MayDiscard();
+    // The field's name: an archive field's own, else its .mim's name without the extension.
+    std::string FieldName() const;
 
     TMainForm& Form;
     QAction* AExportLayers = nullptr;

@@ -53,6 +53,8 @@ void TMainForm::OpenArchiveField(std::size_t Index)
     const TFieldArchive* archive = Browser->Archive();
     if (archive == nullptr || Index >= archive->Fields().size())
         return;
+    if (DiscardCheck && !DiscardCheck())
+        return;
     // Loaded into a field object of its own first, so that a field that fails to load leaves
     // the field shown, the lists and the view exactly as they were.
     auto field = std::make_unique<TVellum>();

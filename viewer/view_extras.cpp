@@ -1,5 +1,7 @@
 #include "view_extras.h"
 
+#include "field_archive.h"
+#include "field_browser.h"
 #include "layers_dock.h"
 #include "main_window.h"
 #include "picture_box.h"
@@ -373,7 +375,9 @@ void TViewExtras::FieldLoaded()
     // The most recent first, each file once.
     const std::unique_ptr<QSettings> s = ViewerSettings();
     QStringList files = s->value(QLatin1String(RecentFilesKey)).toStringList();
-    const QString path = FromBytes(Form_.CurrentFile);
+    // A field of an archive is found again through its archive.
+    const TFieldArchive* archive = Form_.CurrentFieldName.empty() ? nullptr : Form_.Browser->Archive();
+    const QString path = FromBytes(archive != nullptr ? archive->FileName() : Form_.CurrentFile);
     files.removeAll(path);
     files.prepend(path);
     while (files.size() > MaxRecentFiles)

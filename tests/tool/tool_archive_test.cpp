@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string Text(const QByteArray& Bytes) { return Bytes.toStdString(); }
@@ -286,4 +288,18 @@ TEST(ListAndExtract, ReportEntriesThatFailAndGoOn)
     const TToolRun render = RunTool({"render", archive, "--field", "a", "-o", dir.filePath("a.png")});
     EXPECT_EQ(render.Code, 1);
     EXPECT_TRUE(render.Err.contains("C:\\x\\a\\a.map: the LZS stream gives")) << Text(render.Err);
+}
+
+TEST(ListAndExtract, AnArchiveWhoseDataIsAPipeIsRefusedWithoutWaiting)
+{
+    // A set named by its .fi, whose .fs is a named pipe that nobody writes: mapping it would
+    // first wait for a writer forever.
+    const QTemporaryDir dir;
+    const TArchiveSet set = PackArchiveSet({{DemoPath.toStdString() + "x.inf", Bytes("info")}});
+    WriteAll(dir.filePath("field.fi"), ToBytes(set.Fi));
+    WriteAll(dir.filePath("field.fl"), ToBytes(set.Fl));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("field.fs")).constData(), 0600), 0);
+    const TToolRun run = RunTool({"list", dir.filePath("field.fi")}, {}, {.TimeoutSeconds = 60});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains("Not a regular file")) << Text(run.Err);
 }

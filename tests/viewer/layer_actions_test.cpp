@@ -1,5 +1,6 @@
 // The layer actions: their place in the Edit menu, export, import shown at once, Save Field As,
 // the question before an unsaved import is discarded, and folders that cannot be imported.
+#include "field_browser.h"
 #include "layer_actions.h"
 #include "picture_box.h"
 #include "tile_groups.h"
@@ -82,6 +83,7 @@ private slots:
     void importIsShownAtOnceAndSavedWithItsTileList();
     void unsavedImportAsksBeforeAnotherFieldOrClosing();
     void conflictsAreReportedAndBadFoldersRefused();
+    void saveFieldAsTakesTheTileListAsLoaded();
 };
 
 void LayerActionsTest::actionsFollowTheEditMenusOwn()
@@ -242,6 +244,37 @@ void LayerActionsTest::conflictsAreReportedAndBadFoldersRefused()
     QVERIFY2(w.Dialogs->Messages[0].Text.contains(QDir::toNativeSeparators(layers + "/layers.json")),
              qPrintable(w.Dialogs->Messages[0].Text));
     QCOMPARE(ToQBytes(w.Form->Field()->SaveMimToMemory()), sheet);
+}
+
+
+void LayerActionsTest::saveFieldAsTakesTheTileListAsLoaded()
+{
+    QTemporaryDir dir;
+    const Bytes map = MapFile(ThreeTiles());
+
+    // A loose field whose tile list was found in other letter case.
+    const std::string mim = WritePair(dir.path(), "room", ThreeTiles());
+    QVERIFY(QFile::rename(dir.filePath("room.map"), dir.filePath("ROOM.MAP")));
+    TLayerWindow loose;
+    loose.OpenThroughDialog(mim);
+    loose.Dialogs->SaveFieldAnswers.push_back(Utf8(dir.filePath("loose")));
+    loose.Trigger("ASaveFieldAs");
+    QVERIFY(loose.Dialogs->Messages.empty());
+    QCOMPARE(ReadAll(dir.filePath("loose.map")), ReadAll(dir.filePath("ROOM.MAP")));
+
+    // A field of an archive: proposed under its own name, its tile list taken from the archive.
+    const std::string archive =
+        WriteArchive(dir.path(), QStringLiteral("field"), NestedField("hall", "eng", MimFile(16), map));
+    TLayerWindow w;
+    w.Form->Open(archive);
+    emit w.Find<TFieldBrowser>("FieldBrowser")->FieldChosen(0);
+    QVERIFY(w.Dialogs->Messages.empty());
+    w.Dialogs->SaveFieldAnswers.push_back(Utf8(dir.filePath("saved")));
+    w.Trigger("ASaveFieldAs");
+    QVERIFY(w.Dialogs->Messages.empty());
+    QCOMPARE(w.Dialogs->SaveFieldProposals, std::vector<std::string>{"hall.mim"});
+    QCOMPARE(ReadAll(dir.filePath("saved.mim")), ToQBytes(MimFile(16)));
+    QCOMPARE(ReadAll(dir.filePath("saved.map")), ToQBytes(map));
 }
 
 QTEST_MAIN(LayerActionsTest)
