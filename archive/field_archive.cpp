@@ -147,6 +147,8 @@ struct TFieldArchive::TImpl {
 
     // The mapped file's pages that were read go back to the system once their bytes are copied
     // or unpacked, so that reading every field of a large archive does not keep it all resident.
+    std::size_t SetsOpened = 0; // nested sets opened while listing
+
     void ReleasePages() const
     {
         if (Map)
@@ -426,6 +428,10 @@ void TFieldArchive::TImpl::Walk(std::size_t Level)
         } catch (const std::bad_alloc&) {
             AddProblem(EntryName(Level, i) + ": out of memory while opening this archive");
         }
+        // Listing a game's archive reads a little of every field; what it read goes back now and
+        // then, so that the pages of the whole archive are never resident at once.
+        if (++SetsOpened % 32 == 0)
+            ReleasePages();
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (member[i])
