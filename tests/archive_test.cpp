@@ -1,5 +1,6 @@
 // The archive reader on small archives written by test code: sets with stored, LZS and LZ4
 // entries, sets nested in sets, the .zzz, and archives whose tables lie.
+#include "archive_folder.h"
 #include "demo_archive.h"
 #include "field_archive.h"
 #include "field_fixtures.h"
@@ -34,35 +35,7 @@ Bytes SmallMap(int Seed)
     return MapFile({{.X = static_cast<std::int16_t>(Seed), .Z = 10}, {.X = 16, .Y = 16, .Z = 20, .TexInfo = 0x81}});
 }
 
-class ArchiveTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vellum_archive_test_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string Write(const std::string& Name, const Bytes& Data)
-    {
-        const std::string path = (Dir / Name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()),
-                                                    static_cast<std::streamsize>(Data.size()));
-        return path;
-    }
-
-    // Writes Set as NAME.fs/.fi/.fl and returns the .fs's path.
-    std::string WriteSet(const TArchiveSet& Set, const std::string& Name = "field")
-    {
-        Write(Name + ".fi", Set.Fi);
-        Write(Name + ".fl", Set.Fl);
-        return Write(Name + ".fs", Set.Fs);
-    }
-
-    fs::path Dir;
-};
+class ArchiveTest : public TArchiveFolderTest {};
 
 // The index of the entry whose display path ends in Suffix.
 std::size_t EntryEndingIn(const TFieldArchive& Archive, const std::string& Suffix)

@@ -2,6 +2,7 @@
 // size, a .fl too short for its .fi, a .zzz table that runs past its file, an archive that holds
 // itself. The entry at fault fails with a message naming the archive and the entry; the others
 // go on. The sanitizer build runs these too.
+#include "archive_folder.h"
 #include "demo_archive.h"
 #include "field_archive.h"
 #include "field_fixtures.h"
@@ -21,34 +22,7 @@ namespace {
 
 Bytes Text(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
-class HostileArchive : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Dir = fs::temp_directory_path() / ("vellum_hostile_archive_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string Write(const std::string& Name, const Bytes& Data)
-    {
-        const std::string path = (Dir / Name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()),
-                                                    static_cast<std::streamsize>(Data.size()));
-        return path;
-    }
-
-    std::string WriteSet(const TArchiveSet& Set, const std::string& Name = "field")
-    {
-        Write(Name + ".fi", Set.Fi);
-        Write(Name + ".fl", Set.Fl);
-        return Write(Name + ".fs", Set.Fs);
-    }
-
-    fs::path Dir;
-};
+class HostileArchive : public TArchiveFolderTest {};
 
 std::string AllProblems(const TFieldArchive& Archive)
 {
