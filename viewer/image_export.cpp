@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "feature_actions.h"
 #include "image_files.h"
+#include "path_text.h"
 #include "settings.h"
 
 #include <QAction>
@@ -17,15 +18,6 @@
 #include <vector>
 
 using namespace vellum;
-
-namespace {
-
-QString FromBytes(const std::string& Bytes)
-{
-    return QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-}
-
-} // namespace
 
 TImageExport::TImageExport(TMainForm& Form) : TWindowFeature(Form)
 {

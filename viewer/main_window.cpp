@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "field_files.h"
 #include "file_names.h"
+#include "path_text.h"
 #include "picture_box.h"
 #include "zoom_view.h"
 
@@ -41,9 +42,11 @@
 
 using vellum::ChangeFileExt;
 using vellum::FileExists;
+using vellum::FromBytes;
 using vellum::ListMimFiles;
 using vellum::NamePart;
 using vellum::PathPart;
+using vellum::ToBytes;
 
 namespace {
 
@@ -70,17 +73,6 @@ constexpr int ListItemHeight = 16;
 constexpr int ListTextIndent = 2;   // an item's text from the item's left edge
 constexpr int PreviewWidth = PageWidth; // one texture page: 128 bytes a row
 constexpr int PreviewHeight = SheetRows;
-
-QString FromBytes(const std::string& Bytes)
-{
-    return QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-}
-
-std::string ToBytes(const QString& Path)
-{
-    const QByteArray bytes = QFile::encodeName(Path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 QIcon ThemeIcon(const QWidget* Widget, const char* Name, QStyle::StandardPixmap Fallback)
 {

@@ -1,5 +1,6 @@
 #include "window_settings.h"
 
+#include "path_text.h"
 #include "settings.h"
 
 #include <QAction>
@@ -8,15 +9,6 @@
 #include <QMenu>
 
 using namespace vellum;
-
-namespace {
-
-QString FromBytes(const std::string& Bytes)
-{
-    return QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-}
-
-} // namespace
 
 TWindowSettings::TWindowSettings(TMainForm& Form) : TWindowFeature(Form)
 {
