@@ -8,7 +8,9 @@
 #include "field_browser.h"
 #include "main_window.h"
 #include "playback.h"
-#include "view_extras.h"
+#include "playback_controls.h"
+#include "window_features.h"
+#include "zoomed_view.h"
 #include "viewer_test_support.h"
 
 #include <QApplication>
@@ -67,6 +69,7 @@ struct TLoadedWindow {
         auto dialogs = std::make_unique<TSilentDialogs>();
         Dialogs = dialogs.get();
         Form = std::make_unique<TMainForm>(std::move(dialogs));
+        vellum::AttachFeatures(*Form);
         Form->show();
         Form->Open(mim);
         QApplication::processEvents();
@@ -102,14 +105,14 @@ BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 void BM_ZoomedScrollStep(benchmark::State& State)
 {
     TLoadedWindow w;
-    auto* extras = w.Form->findChild<TViewExtras*>();
+    auto* zoomed = w.Form->findChild<TZoomedView*>();
     auto* bar = w.Form->findChild<QScrollBar*>(QStringLiteral("ScrollBarH"));
     auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
-    if (extras == nullptr || bar == nullptr || view == nullptr || w.Dialogs->Messages != 0) {
+    if (zoomed == nullptr || bar == nullptr || view == nullptr || w.Dialogs->Messages != 0) {
         State.SkipWithError("the large demo field did not load");
         return;
     }
-    extras->SetZoom(4, {});
+    zoomed->SetZoom(4, {});
     const int start = bar->maximum() / 2;
     int position = start;
     for (auto _ : State) {
@@ -119,7 +122,7 @@ void BM_ZoomedScrollStep(benchmark::State& State)
     }
     if (w.Dialogs->Messages != 0)
         State.SkipWithError("a scroll step reported an error");
-    State.counters["zoom"] = extras->Zoom();
+    State.counters["zoom"] = zoomed->Zoom();
 }
 BENCHMARK(BM_ZoomedScrollStep)->Unit(benchmark::kMillisecond);
 
@@ -128,11 +131,11 @@ BENCHMARK(BM_ZoomedScrollStep)->Unit(benchmark::kMillisecond);
 void BM_PlaybackFrame(benchmark::State& State)
 {
     TLoadedWindow w;
-    auto* extras = w.Form->findChild<TViewExtras*>();
+    auto* playback = w.Form->findChild<TPlaybackControls*>();
     auto* anims = w.Form->findChild<QComboBox*>(QStringLiteral("eAnim"));
     auto* shown = w.Form->findChild<QCheckBox*>(QStringLiteral("eShowAnim"));
     auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
-    if (extras == nullptr || anims == nullptr || anims->count() < 2 || w.Dialogs->Messages != 0) {
+    if (playback == nullptr || anims == nullptr || anims->count() < 2 || w.Dialogs->Messages != 0) {
         State.SkipWithError("the large demo field did not load with animations");
         return;
     }
@@ -142,12 +145,12 @@ void BM_PlaybackFrame(benchmark::State& State)
         emit anims->activated(k);
         shown->setChecked(true);
     }
-    extras->Playback().Start();
+    playback->Playback().Start();
     for (auto _ : State) {
-        extras->Playback().Tick();
+        playback->Playback().Tick();
         view->repaint();
     }
-    extras->Playback().Stop();
+    playback->Playback().Stop();
     if (w.Dialogs->Messages != 0)
         State.SkipWithError("a playback frame reported an error");
     State.counters["animations"] = anims->count() - 1;
@@ -224,6 +227,7 @@ void BM_BrowserThumbnails(benchmark::State& State)
         auto dialogs = std::make_unique<TSilentDialogs>();
         TSilentDialogs* messages = dialogs.get();
         TMainForm form(std::move(dialogs));
+        vellum::AttachFeatures(form);
         form.show();
         QApplication::processEvents();
         auto* browser = form.findChild<TFieldBrowser*>(QStringLiteral("FieldBrowser"));

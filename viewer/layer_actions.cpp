@@ -4,6 +4,7 @@
 #include "file_names.h"
 #include "layer_folder.h"
 #include "main_window.h"
+#include "path_text.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,11 +17,11 @@
 
 using vellum::ChangeFileExt;
 using vellum::FileExists;
+using vellum::FromBytes;
 using vellum::NamePart;
 
 namespace {
 
-QString FromBytes(const std::string& Bytes) { return QFile::decodeName(QByteArray::fromStdString(Bytes)); }
 
 std::string Native(const std::string& Path) { return QDir::toNativeSeparators(FromBytes(Path)).toLocal8Bit().toStdString(); }
 

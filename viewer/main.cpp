@@ -3,6 +3,7 @@
 #include "application.h"
 #include "layer_actions.h"
 #include "main_window.h"
+#include "window_features.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     TMainForm form;
+    vellum::AttachFeatures(form);
     TLayerActions::Install(form);
     form.show();
 

@@ -2,12 +2,11 @@
 
 #include "dialogs.h"
 #include "errors.h"
-#include "field_archive.h"
-#include "field_browser.h"
 #include "field_files.h"
 #include "file_names.h"
+#include "path_text.h"
 #include "picture_box.h"
-#include "view_extras.h"
+#include "zoom_view.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -43,9 +42,11 @@
 
 using vellum::ChangeFileExt;
 using vellum::FileExists;
+using vellum::FromBytes;
 using vellum::ListMimFiles;
 using vellum::NamePart;
 using vellum::PathPart;
+using vellum::ToBytes;
 
 namespace {
 
@@ -72,17 +73,6 @@ constexpr int ListItemHeight = 16;
 constexpr int ListTextIndent = 2;   // an item's text from the item's left edge
 constexpr int PreviewWidth = PageWidth; // one texture page: 128 bytes a row
 constexpr int PreviewHeight = SheetRows;
-
-QString FromBytes(const std::string& Bytes)
-{
-    return QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-}
-
-std::string ToBytes(const QString& Path)
-{
-    const QByteArray bytes = QFile::encodeName(Path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 QIcon ThemeIcon(const QWidget* Widget, const char* Name, QStyle::StandardPixmap Fallback)
 {
@@ -115,21 +105,94 @@ public:
     }
 };
 
-// The local file of a drag that carries exactly one .mim file or field archive, else an empty
-// string.
-QString DroppedMimFile(const QMimeData* Data)
+} // namespace
+
+// --- The interface of the features ---
+
+TWindowFeature::TWindowFeature(TMainForm& Form) : QObject(&Form), Form_(Form) {}
+
+// The classic view: the window onto the background, copied unscaled to the view's corner from
+// the place that the scroll bars give, 16 pixels a position.
+class TMainForm::TClassicViewPort final : public TViewPort {
+public:
+    explicit TClassicViewPort(const TMainForm& Form) : Form_(Form) {}
+
+    int Zoom() const override { return 1; }
+    QPoint Offset() const override
+    {
+        return QPoint(Form_.ScrollBarH->value() * ScrollUnit, Form_.ScrollBarV->value() * ScrollUnit);
+    }
+    void Compose() override
+    {
+        const TVellum& f = *Form_.FieldData;
+        TPictureBox* view = Form_.FieldImage;
+        const QSize size(ViewWidth, ViewHeight);
+        view->ResizeCanvas(size);
+        const QPoint offset = Offset();
+        view->resize(vellum::ComposeView(f.RenderDib, QSize(f.MapWidth, f.MapHeight), offset, 1, size, view->Canvas()));
+        view->SetOutline(Form_.Marked ? Form_.Marked->translated(-offset) : QRect());
+        view->update();
+    }
+
+private:
+    const TMainForm& Form_;
+};
+
+TWindowControls TMainForm::controls() const
 {
+    return {FieldImage, ScrollBarH, ScrollBarV, TexPic, eTexture, ePalette, eAnim, eFrame,
+            eShowAnim,  eBG,        ActionOpen, APrevFile, ANextFile};
+}
+
+void TMainForm::setViewPort(TViewPort* ViewPort)
+{
+    Port = ViewPort != nullptr ? ViewPort : ClassicPort.get();
+}
+
+void TMainForm::addOpener(std::function<bool(const std::string&)> Accepts,
+                          std::function<void(const std::string&)> Opener)
+{
+    Openers.push_back({std::move(Accepts), std::move(Opener)});
+}
+
+QMenu* TMainForm::menu(const char* Name)
+{
+    const QString name = QLatin1String(Name);
+    if (QMenu* found = menuBar()->findChild<QMenu*>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    if (name != QLatin1String("ViewMenu"))
+        return nullptr;
+    auto* view = new QMenu(QStringLiteral("View"), menuBar());
+    view->setObjectName(name);
+    QMenu* edit = menu("EditMenu");
+    menuBar()->insertMenu(edit ? edit->menuAction() : nullptr, view);
+    return view;
+}
+
+void TMainForm::showField(std::unique_ptr<TVellum> Loaded, TFieldOrigin From)
+{
+    FieldData = std::move(Loaded);
+    emit fieldReplaced();
+    CurrentFile = From.File;
+    Origin = std::move(From);
+    ShowLoadedField(QString::fromStdString(PrintableText(Origin.Name)));
+}
+
+QString TMainForm::DroppedFile(const QMimeData* Data) const
+{
+    // Exactly one local file: a .mim, or a file that an opener takes.
     if (Data == nullptr || !Data->hasUrls() || Data->urls().size() != 1)
         return {};
     const QUrl url = Data->urls().front();
     if (!url.isLocalFile())
         return {};
     const QString path = url.toLocalFile();
-    const bool openable = path.endsWith(QLatin1String(".mim"), Qt::CaseInsensitive) || IsArchiveFileName(ToBytes(path));
-    return openable ? path : QString();
+    if (path.endsWith(QLatin1String(".mim"), Qt::CaseInsensitive))
+        return path;
+    const std::string bytes = ToBytes(path);
+    const bool taken = std::any_of(Openers.begin(), Openers.end(), [&bytes](const TOpener& o) { return o.Accepts(bytes); });
+    return taken ? path : QString();
 }
-
-} // namespace
 
 // --- Window life ---
 
@@ -155,16 +218,8 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
     CreateControls();
     CreateStatusBar();
     ConnectHandlers();
-    Extras = new TViewExtras(*this);
-
-    // The field browser takes no room until an archive is opened.
-    Browser = new TFieldBrowser(this);
-    addDockWidget(Qt::LeftDockWidgetArea, Browser);
-    Browser->hide();
-    connect(Browser, &TFieldBrowser::FieldChosen, this, [this](qsizetype Index) {
-        Guard("opening a field", [this, Index] { OpenArchiveField(static_cast<std::size_t>(Index)); });
-    });
-    connect(Browser, &TFieldBrowser::CancelRequested, this, &TMainForm::cancelArchiveOpening);
+    ClassicPort = std::make_unique<TClassicViewPort>(*this);
+    Port = ClassicPort.get();
 
     // The menu bar lies above the client area, as a window's menu does.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -172,15 +227,12 @@ TMainForm::TMainForm(std::unique_ptr<TDialogs> DialogSeam, QWidget* Parent)
         move(screen->availableGeometry().center() - rect().center());
 
     FormCreate();
-    Extras->RestoreSettings();
 }
 
 TMainForm::~TMainForm()
 {
-    // No opening thread may outlive the window it reports to.
-    StopArchiveOpenings();
-    // Before the controls that it watches go.
-    delete Extras;
+    // The features go before the controls that they watch.
+    qDeleteAll(findChildren<TWindowFeature*>(Qt::FindDirectChildrenOnly));
 }
 
 void TMainForm::FormCreate()
@@ -195,13 +247,11 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-    if (FieldData && !MayReplaceField()) {
+    if (FieldData && !mayReplaceField()) {
         Event->ignore();
         return;
     }
-    Extras->SaveSettings();
-    // An archive still being opened stops at its next check; the window waits for it when it goes.
-    cancelArchiveOpening();
+    emit closing();
     FormClose();
     Event->accept();
 }
@@ -434,7 +484,7 @@ void TMainForm::SetChecked(QCheckBox* Box, bool Checked)
     RaisePending();
 }
 
-bool TMainForm::MayReplaceField()
+bool TMainForm::mayReplaceField()
 {
     if (!DiscardCheck)
         return true;
@@ -451,6 +501,16 @@ void TMainForm::ErrorBox(const char* Text)
 void TMainForm::Open(const std::string& FileName)
 {
     Guard("opening a field", [this, &FileName] { OpenPath(FileName); });
+}
+
+void TMainForm::OpenPath(const std::string& FileName)
+{
+    for (const TOpener& opener : Openers)
+        if (opener.Accepts(FileName)) {
+            opener.Open(FileName);
+            return;
+        }
+    OpenFile(FileName);
 }
 
 // --- View controls ---
@@ -531,19 +591,29 @@ void TMainForm::ShowField()
         }
     if (eBG->isChecked() || a == 0)
         visibleAnims.set(StaticAnimId);
-    FieldData->Render(visibleAnims, animFrames, Extras->HiddenLayers());
+    FieldData->Render(visibleAnims, animFrames, hiddenLayers());
     ShownAnims = visibleAnims;
     ShownFrames = std::move(animFrames);
 
     // The window onto the background, copied to the view's corner: at 1x at most 640 x 480
     // pixels, unscaled. The copy never reaches outside the render bitmap: while a load resets the
     // scroll bars one after the other, a position may still belong to the previous background.
-    Extras->ComposeView();
+    Port->Compose();
 }
 
 void TMainForm::RunGuarded(const char* Doing, const std::function<void()>& Handler)
 {
     Guard(Doing, Handler);
+}
+
+void TMainForm::redrawField()
+{
+    Guard("drawing the background", [this] { ShowField(); });
+}
+
+void TMainForm::redrawPreview()
+{
+    Guard("drawing the texture", [this] { ShowTexture(); });
 }
 
 void TMainForm::redrawTexture()
@@ -629,13 +699,12 @@ void TMainForm::OpenFile(const std::string& FileName)
         ErrorBox("Map file (.dat or .map) not found!");
         return;
     }
-    if (!MayReplaceField())
+    if (!mayReplaceField())
         return;
     FieldData->LoadMim(FileName);
     emit fieldReplaced();
     CurrentFile = FileName;
-    CurrentFieldName.clear();
-    CurrentOutputName.clear();
+    Origin = {};
     FieldData->LoadMap(*mapName);
     ShowLoadedField(FromBytes(NamePart(CurrentFile)));
 }
@@ -657,7 +726,7 @@ void TMainForm::ShowLoadedField(const QString& StatusName)
     ShowField();
     StatusPanel0->setText(QString::asprintf("%dx%d", FieldData->MapWidth, FieldData->MapHeight));
     StatusPanel1->setText(StatusName);
-    Extras->FieldLoaded();
+    emit fieldShown();
     if (scrollError)
         std::rethrow_exception(scrollError);
 }
@@ -675,7 +744,7 @@ void TMainForm::SetUpScrollBars()
         ScrollBarV->setMaximum((height - ViewHeight) / ScrollUnit);
     ScrollBarH->setEnabled(width > ViewWidth);
     ScrollBarV->setEnabled(height > ViewHeight);
-    Extras->AdjustScrollBars();
+    emit scrollBarsReset();
 }
 
 void TMainForm::StepFile(bool Forward)
@@ -714,29 +783,29 @@ void TMainForm::ActionOpenExecute()
 
 void TMainForm::APrevFileExecute()
 {
-    if (!CurrentFieldName.empty())
-        StepField(false);
+    if (!Origin.Name.empty() && FieldStepper)
+        FieldStepper(false);
     else
         StepFile(false);
 }
 
 void TMainForm::ANextFileExecute()
 {
-    if (!CurrentFieldName.empty())
-        StepField(true);
+    if (!Origin.Name.empty() && FieldStepper)
+        FieldStepper(true);
     else
         StepFile(true);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (!DroppedMimFile(Event->mimeData()).isEmpty())
+    if (!DroppedFile(Event->mimeData()).isEmpty())
         Event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* Event)
 {
-    const QString path = DroppedMimFile(Event->mimeData());
+    const QString path = DroppedFile(Event->mimeData());
     if (path.isEmpty())
         return;
     Event->acceptProposedAction();
@@ -750,12 +819,12 @@ void TMainForm::ASaveImageExecute()
     if (CurrentFile.empty())
         return;
     const std::optional<TImageChoice> choice = Dialogs->GetSaveImageName(
-        this, CurrentFieldName.empty() ? ChangeFileExt(NamePart(CurrentFile), ".bmp") : ArchiveSaveProposal(".bmp"));
+        this, SaveProposal(ChangeFileExt(NamePart(CurrentFile), ".bmp"), ".bmp"));
     if (!choice)
         return;
     // Whatever the chosen extension, the file is a BMP or a PNG and is named so.
-    if (choice->Png)
-        Extras->SavePng(ChangeFileExt(choice->Path, ".png"));
+    if (choice->Png && PngWriter)
+        PngWriter(ChangeFileExt(choice->Path, ".png"));
     else
         FieldData->RenderDib.SaveToFile(ChangeFileExt(choice->Path, ".bmp"));
     LastSaveFolder = PathPart(choice->Path);
@@ -766,9 +835,16 @@ void TMainForm::ASaveTextureExecute()
     if (CurrentFile.empty())
         return;
     const std::optional<std::string> name = Dialogs->GetSaveFileName(
-        this, CurrentFieldName.empty() ? ChangeFileExt(CurrentFile, "") + "_tex.bmp" : ArchiveSaveProposal("_tex.bmp"));
+        this, SaveProposal(ChangeFileExt(CurrentFile, "") + "_tex.bmp", "_tex.bmp"));
     if (!name)
         return;
     FieldData->TextureDib.SaveToFile(ChangeFileExt(*name, ".bmp"));
     LastSaveFolder = PathPart(*name);
+}
+
+std::string TMainForm::SaveProposal(const std::string& LooseName, const char* Suffix) const
+{
+    if (Origin.Name.empty())
+        return LooseName;
+    return (LastSaveFolder.empty() ? Origin.SaveFolder : LastSaveFolder) + Origin.OutputName + Suffix;
 }

@@ -81,7 +81,7 @@ struct THeldOpening {
 
     explicit THeldOpening(const TWindow& W)
     {
-        W.Form->setOpeningCheckHook([this](const std::function<bool()>& Cancelled) {
+        W.Archives().setOpeningCheckHook([this](const std::function<bool()>& Cancelled) {
             ++Checks;
             QDeadlineTimer patience(3000);
             while (!Release && !Cancelled() && !patience.hasExpired())
@@ -527,7 +527,7 @@ void FieldBrowserTest::openingAnotherArchiveDropsTheOldThumbnails()
     QSignalSpy finished(browser, &TFieldBrowser::ThumbnailsFinished);
     // The first archive's thumbnails count while it is listed, which it is while the second is
     // being opened: counted are those after the second is listed.
-    connect(w.Form.get(), &TMainForm::archiveOpenFinished, browser, [&] {
+    connect(&w.Archives(), &TArchiveBrowsing::archiveOpenFinished, browser, [&] {
         delivered.clear();
         finished.clear();
     });
@@ -584,9 +584,9 @@ void FieldBrowserTest::openingAnArchiveLeavesTheWindowWorking()
     TWindow w;
     w.Open(room);
     THeldOpening held(w);
-    QSignalSpy finished(w.Form.get(), &TMainForm::archiveOpenFinished);
+    QSignalSpy finished(&w.Archives(), &TArchiveBrowsing::archiveOpenFinished);
     w.Form->Open(slow);
-    QVERIFY(w.Form->archiveOpening());
+    QVERIFY(w.Archives().archiveOpening());
     QTRY_VERIFY(held.Checks > 0); // events are processed while the opening is held
     QVERIFY(OpeningPanel(w) != nullptr);
     QVERIFY(OpeningPanel(w)->isVisible());
@@ -601,11 +601,11 @@ void FieldBrowserTest::openingAnArchiveLeavesTheWindowWorking()
     w.Dialogs->SaveAnswers.push_back(Utf8(picture));
     w.Trigger("ASaveImage");
     QVERIFY(QFile::exists(picture));
-    QVERIFY(w.Form->archiveOpening());
+    QVERIFY(w.Archives().archiveOpening());
 
     held.Release = true;
     QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(!w.Form->archiveOpening());
+    QVERIFY(!w.Archives().archiveOpening());
     QVERIFY(!OpeningPanel(w)->isVisible());
     QCOMPARE(Listed(w), QStringList({"slow1"}));
     // Once listed, and not before, its field replaces the one shown.
@@ -646,7 +646,7 @@ void FieldBrowserTest::cancelledOrFailedOpeningChangesNothing()
     const QSize sizeBefore = w.Form->size();
 
     THeldOpening held(w);
-    QSignalSpy finished(w.Form.get(), &TMainForm::archiveOpenFinished);
+    QSignalSpy finished(&w.Archives(), &TArchiveBrowsing::archiveOpenFinished);
     if (cancel) {
         w.Form->Open(WriteSlowArchive(dir.filePath(QStringLiteral("other"))));
         QTRY_VERIFY(held.Checks > 0);
@@ -658,7 +658,7 @@ void FieldBrowserTest::cancelledOrFailedOpeningChangesNothing()
         w.Form->Open(Utf8(broken));
     }
     QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(!w.Form->archiveOpening());
+    QVERIFY(!w.Archives().archiveOpening());
     QCOMPARE(w.Dialogs->Captions(), cancel ? QStringList() : QStringList({"Vellum"}));
     QCOMPARE(BrowserOf(w)->Archive(), archive);
     QCOMPARE(BrowserOf(w)->isHidden(), !archiveBefore);
@@ -682,10 +682,10 @@ void FieldBrowserTest::openingAnotherArchiveCancelsTheFirst()
     const std::string field = WriteFieldArchive(dir.path());
     TWindow w;
     THeldOpening held(w);
-    QSignalSpy finished(w.Form.get(), &TMainForm::archiveOpenFinished);
+    QSignalSpy finished(&w.Archives(), &TArchiveBrowsing::archiveOpenFinished);
     w.Form->Open(slow);
     QTRY_VERIFY(held.Checks > 0);
-    w.Form->setOpeningCheckHook({});
+    w.Archives().setOpeningCheckHook({});
     w.Open(field);
     QCOMPARE(Listed(w), BrowserOrder);
     QTRY_COMPARE(finished.count(), 2);

@@ -4,7 +4,7 @@
 
 #include "picture_box.h"
 #include "tile_inspector.h"
-#include "view_extras.h"
+#include "zoomed_view.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -370,7 +370,7 @@ void LayersInspectorTest::inspectorAndClickFollowZoomAndScroll()
     TWindow w;
     w.OpenThroughDialog(WritePair(dir.path(), "big", Covering(1024, 768)));
     w.Trigger("AInspector");
-    w.Form->findChild<TViewExtras*>(QStringLiteral("ViewExtras"))->SetZoom(zoom, {});
+    w.Find<TZoomedView>("ZoomedView")->SetZoom(zoom, {});
     w.Find<QScrollBar>("ScrollBarH")->setValue(scroll.x());
     w.Find<QScrollBar>("ScrollBarV")->setValue(scroll.y());
     auto* view = w.Find<TPictureBox>("FieldImage");

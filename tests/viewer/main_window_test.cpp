@@ -3,6 +3,7 @@
 #include "viewer_test_support.h"
 
 #include "application.h"
+#include "picture_box.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,6 +41,7 @@ private slots:
     void listItemsAreSixteenPixelsHighWithTheTextTwoPixelsIn();
     void theErrorBoxIsCaptionedExactlyError();
     void runningOutOfMemorySaysWhatWasBeingDone();
+    void withoutItsFeaturesTheWindowShowsWhatTheViewerShowsAt1x();
 };
 
 void MainWindowTest::startsEmpty()
@@ -359,4 +361,36 @@ void MainWindowTest::runningOutOfMemorySaysWhatWasBeingDone()
 }
 
 QTEST_MAIN(MainWindowTest)
+void MainWindowTest::withoutItsFeaturesTheWindowShowsWhatTheViewerShowsAt1x()
+{
+    // The classic window alone: File and Edit only, and the same view as the viewer's at 1x,
+    // wherever the scroll bars stand.
+    QTemporaryDir dir;
+    const std::string mim = WritePair(dir.path(), "wide", Covering(1024, 768));
+    auto dialogs = std::make_unique<TRecordingDialogs>();
+    const TRecordingDialogs* bareDialogs = dialogs.get();
+    TMainForm bare(std::move(dialogs));
+    bare.show();
+    TWindow w;
+    QCOMPARE(bare.menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2);
+    QVERIFY(bare.findChild<QMenu*>(QStringLiteral("ViewMenu")) == nullptr);
+
+    bare.Open(mim);
+    w.Open(mim);
+    QVERIFY(bareDialogs->Messages.empty());
+    QVERIFY(w.Dialogs->Messages.empty());
+    const auto view = [](const QWidget& Form) { return Form.findChild<TPictureBox*>(QStringLiteral("FieldImage")); };
+    const auto bar = [](const QWidget& Form, const char* Name) { return Form.findChild<QScrollBar*>(QLatin1String(Name)); };
+    for (const QPoint at : {QPoint(0, 0), QPoint(7, 3), QPoint(24, 18)}) {
+        for (const QWidget* form : {static_cast<const QWidget*>(&bare), static_cast<const QWidget*>(w.Form.get())}) {
+            bar(*form, "ScrollBarH")->setValue(at.x());
+            bar(*form, "ScrollBarV")->setValue(at.y());
+        }
+        QCOMPARE(bar(bare, "ScrollBarH")->value(), bar(*w.Form, "ScrollBarH")->value());
+        QCOMPARE(bar(bare, "ScrollBarV")->maximum(), bar(*w.Form, "ScrollBarV")->maximum());
+        QCOMPARE(view(bare)->size(), view(*w.Form)->size());
+        QVERIFY(view(bare)->Picture() == view(*w.Form)->Picture());
+    }
+}
+
 #include "main_window_test.moc"

@@ -2,7 +2,7 @@
 #include "viewer_test_support.h"
 
 #include "playback.h"
-#include "view_extras.h"
+#include "playback_controls.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,7 +24,7 @@ std::vector<TTile> TwoAnimations()
 
 vellum::TPlayback& Playback(const TWindow& W)
 {
-    return W.Form->findChild<TViewExtras*>()->Playback();
+    return W.Find<TPlaybackControls>("PlaybackControls")->Playback();
 }
 
 } // namespace

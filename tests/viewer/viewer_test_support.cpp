@@ -1,5 +1,7 @@
 #include "viewer_test_support.h"
 
+#include "window_features.h"
+
 #include "settings.h"
 
 #include <QAction>
@@ -212,6 +214,7 @@ TWindow::TWindow()
     auto dialogs = std::make_unique<TRecordingDialogs>();
     Dialogs = dialogs.get();
     Form = std::make_unique<TMainForm>(std::move(dialogs));
+    vellum::AttachFeatures(*Form);
     Form->show();
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form.get()))
@@ -261,7 +264,12 @@ void TWindow::Open(const std::string& Path) const
 
 void TWindow::WaitForArchive() const
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!Form->archiveOpening(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Archives().archiveOpening(), 60000);
+}
+
+TArchiveBrowsing& TWindow::Archives() const
+{
+    return *Find<TArchiveBrowsing>("ArchiveBrowsing");
 }
 
 } // namespace viewer_test

@@ -6,6 +6,7 @@
 #include "demo_archive.h"
 #include "dialogs.h"
 #include "field_fixtures.h"
+#include "archive_browsing.h"
 #include "main_window.h"
 
 #include <QComboBox>
@@ -146,6 +147,8 @@ struct TWindow {
     void Open(const std::string& Path) const;
     // Waits until no archive is being opened.
     void WaitForArchive() const;
+    // The window's field archives.
+    TArchiveBrowsing& Archives() const;
 
     std::unique_ptr<TMainForm> Form;
     TRecordingDialogs* Dialogs = nullptr;

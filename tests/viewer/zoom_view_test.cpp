@@ -5,7 +5,9 @@
 
 #include "picture_box.h"
 #include "playback.h"
-#include "view_extras.h"
+#include "playback_controls.h"
+#include "window_features.h"
+#include "zoomed_view.h"
 #include "zoom_view.h"
 
 #include <QAction>
@@ -20,15 +22,15 @@ using namespace viewer_test;
 
 namespace {
 
-TViewExtras* Extras(const TWindow& W)
+TZoomedView* ZoomedView(const TWindow& W)
 {
-    return W.Form->findChild<TViewExtras*>(QStringLiteral("ViewExtras"));
+    return W.Find<TZoomedView>("ZoomedView");
 }
 
 // The background pixel of the render bitmap shown at view point P.
 QPoint BackgroundUnder(const TWindow& W, QPoint P)
 {
-    const TViewExtras* e = Extras(W);
+    const TZoomedView* e = ZoomedView(W);
     const QPoint zoomed = e->Offset() + P;
     return QPoint(zoomed.x() / e->Zoom(), zoomed.y() / e->Zoom()); // QPoint's own division rounds
 }
@@ -37,7 +39,7 @@ QPoint BackgroundUnder(const TWindow& W, QPoint P)
 // nor the next one needs to clamp the offset.
 void ZoomToTheMiddle(const TWindow& W, int Zoom)
 {
-    Extras(W)->SetZoom(Zoom, {});
+    ZoomedView(W)->SetZoom(Zoom, {});
     W.Find<QScrollBar>("ScrollBarH")->setValue(Zoom == 1 ? 10 : 300 * Zoom);
     W.Find<QScrollBar>("ScrollBarV")->setValue(Zoom == 1 ? 6 : 200 * Zoom);
 }
@@ -112,14 +114,14 @@ void ZoomViewTest::zoomActionsHaveShortCutsAndWalkTheLevels()
     QList<int> seen;
     for (int k = 0; k < 6; ++k) {
         QTest::keyClick(w.Form.get(), Qt::Key_Plus, Qt::ControlModifier);
-        seen << Extras(w)->Zoom();
+        seen << ZoomedView(w)->Zoom();
     }
     QCOMPARE(seen, QList<int>({2, 3, 4, 6, 8, 8}));
     QVERIFY(!w.Find<QAction>("AZoomIn")->isEnabled());
     QTest::keyClick(w.Form.get(), Qt::Key_Minus, Qt::ControlModifier);
-    QCOMPARE(Extras(w)->Zoom(), 6);
+    QCOMPARE(ZoomedView(w)->Zoom(), 6);
     QTest::keyClick(w.Form.get(), Qt::Key_0, Qt::ControlModifier);
-    QCOMPARE(Extras(w)->Zoom(), 1);
+    QCOMPARE(ZoomedView(w)->Zoom(), 1);
     // Back at 1x the scroll bars are the classic ones again.
     QCOMPARE(w.Find<QScrollBar>("ScrollBarH")->maximum(), (1024 - 640) / 16);
     QCOMPARE(w.Find<QScrollBar>("ScrollBarV")->maximum(), (768 - 480) / 16);
@@ -151,7 +153,7 @@ void ZoomViewTest::zoomActionsKeepTheViewCentre()
     const QPoint centre(320, 240);
     const QPoint before = BackgroundUnder(w, centre);
     w.Find<QAction>(action.toLatin1().constData())->trigger();
-    QCOMPARE(Extras(w)->Zoom(), expectedZoom);
+    QCOMPARE(ZoomedView(w)->Zoom(), expectedZoom);
     const QPoint moved = BackgroundUnder(w, centre) - before;
     // At 1x the view scrolls in whole tiles, as the classic window does: the centre stays within one.
     const int slack = expectedZoom == 1 ? 15 : 0;
@@ -177,7 +179,7 @@ void ZoomViewTest::zoomedViewShowsPixelBlocks()
     QTemporaryDir dir;
     TWindow w;
     w.OpenThroughDialog(WritePair(dir.path(), "wide", Covering(720, 528)));
-    Extras(w)->SetZoom(zoom, {});
+    ZoomedView(w)->SetZoom(zoom, {});
     auto* barH = w.Find<QScrollBar>("ScrollBarH");
     auto* barV = w.Find<QScrollBar>("ScrollBarV");
     // The bars cover the whole zoomed picture, a pixel a position.
@@ -187,7 +189,7 @@ void ZoomViewTest::zoomedViewShowsPixelBlocks()
     barH->setValue(scrollH);
     barV->setValue(scrollV);
     const QPoint offset(barH->value(), barV->value());
-    QCOMPARE(Extras(w)->Offset(), offset);
+    QCOMPARE(ZoomedView(w)->Offset(), offset);
 
     const auto* view = w.Find<TPictureBox>("FieldImage");
     QCOMPARE(view->size(), QSize(640, 480));
@@ -226,7 +228,7 @@ void ZoomViewTest::ctrlWheelKeepsThePointUnderTheCursor()
     ZoomToTheMiddle(w, startZoom);
     const QPoint before = BackgroundUnder(w, cursor);
     Wheel(w.Find<QWidget>("FieldImage"), cursor, delta, Qt::ControlModifier);
-    QCOMPARE(Extras(w)->Zoom(), expectedZoom);
+    QCOMPARE(ZoomedView(w)->Zoom(), expectedZoom);
     QCOMPARE(BackgroundUnder(w, cursor), before);
 }
 
@@ -295,16 +297,16 @@ void ZoomViewTest::wheelScrollsAndDragPans()
     QCOMPARE(QPoint(barH->value(), barV->value()), QPoint(3, 0));
 
     // Zoomed, dragging moves the picture with the mouse, pixel for pixel.
-    Extras(w)->SetZoom(2, {});
+    ZoomedView(w)->SetZoom(2, {});
     barH->setValue(500);
     barV->setValue(400);
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
-        const QPoint start = Extras(w)->Offset();
+        const QPoint start = ZoomedView(w)->Offset();
         Mouse(view, QEvent::MouseButtonPress, QPoint(300, 300), button, button);
         Mouse(view, QEvent::MouseMove, QPoint(250, 280), Qt::NoButton, button);
         Mouse(view, QEvent::MouseMove, QPoint(200, 250), Qt::NoButton, button);
         Mouse(view, QEvent::MouseButtonRelease, QPoint(200, 250), button, Qt::NoButton);
-        QCOMPARE(Extras(w)->Offset(), start + QPoint(100, 50));
+        QCOMPARE(ZoomedView(w)->Offset(), start + QPoint(100, 50));
     }
     QVERIFY(w.Dialogs->Messages.empty());
 }
@@ -318,7 +320,7 @@ void ZoomViewTest::settingsCarryOverToTheNextWindow()
         TWindow w;
         // Nothing remembered yet: the classic start.
         QVERIFY(!w.Find<QAction>("AFitView")->isChecked());
-        QCOMPARE(Extras(w)->Zoom(), 1);
+        QCOMPARE(ZoomedView(w)->Zoom(), 1);
         QVERIFY(!w.Find<QMenu>("RecentMenu")->isEnabled());
         w.OpenThroughDialog(a);
         w.OpenThroughDialog(b);
@@ -332,9 +334,10 @@ void ZoomViewTest::settingsCarryOverToTheNextWindow()
     }
     auto dialogs = std::make_unique<TRecordingDialogs>();
     TMainForm next(std::move(dialogs));
+    vellum::AttachFeatures(next);
     QVERIFY(next.findChild<QAction*>(QStringLiteral("AFitView"))->isChecked());
-    QCOMPARE(next.findChild<TViewExtras*>()->Zoom(), 3);
-    QCOMPARE(next.findChild<TViewExtras*>()->Playback().Speed(), 15);
+    QCOMPARE(next.findChild<TZoomedView*>()->Zoom(), 3);
+    QCOMPARE(next.findChild<TPlaybackControls*>()->Playback().Speed(), 15);
     QVERIFY(next.findChild<QAction*>(QStringLiteral("ASpeed15"))->isChecked());
     QCOMPARE(next.size(), QSize(900, 700));
     // The most recent file first, each once.

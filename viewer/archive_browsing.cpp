@@ -1,7 +1,4 @@
-// The window's side of field archives: opening one into the field browser, showing one of its
-// fields as a loose pair is shown, stepping through the browser's list and the names that the
-// saves propose for a field of an archive.
-#include "main_window.h"
+#include "archive_browsing.h"
 
 #include "errors.h"
 #include "field_archive.h"
@@ -35,17 +32,33 @@ QString ArchiveName(const TFieldArchive& Archive)
 
 } // namespace
 
-void TMainForm::OpenPath(const std::string& FileName)
+TArchiveBrowsing::TArchiveBrowsing(TMainForm& Form) : TWindowFeature(Form)
 {
-    if (IsArchiveFileName(FileName))
-        OpenArchive(FileName);
-    else
-        OpenFile(FileName);
+    setObjectName(QStringLiteral("ArchiveBrowsing"));
+    // The field browser takes no room until an archive is opened.
+    Browser = new TFieldBrowser(&Form_);
+    Form_.addDockWidget(Qt::LeftDockWidgetArea, Browser);
+    Browser->hide();
+    connect(Browser, &TFieldBrowser::FieldChosen, this, [this](qsizetype Index) {
+        Form_.RunGuarded("opening a field", [this, Index] { OpenArchiveField(static_cast<std::size_t>(Index)); });
+    });
+    connect(Browser, &TFieldBrowser::CancelRequested, this, &TArchiveBrowsing::cancelArchiveOpening);
+    Form_.addOpener([](const std::string& FileName) { return IsArchiveFileName(FileName); },
+                    [this](const std::string& FileName) { OpenArchive(FileName); });
+    Form_.setFieldStepper([this](bool Forward) { StepField(Forward); });
+    // An archive still being opened stops at its next check; the window waits for it when it goes.
+    connect(&Form_, &TMainForm::closing, this, &TArchiveBrowsing::cancelArchiveOpening);
+}
+
+TArchiveBrowsing::~TArchiveBrowsing()
+{
+    // No opening thread may outlive the object it reports to.
+    StopArchiveOpenings();
 }
 
 // One archive being opened. The opening thread writes Archive or Error and then hands the
 // object back to the window's thread, which joins the thread before it reads them.
-struct TMainForm::TArchiveOpening {
+struct TArchiveBrowsing::TArchiveOpening {
     std::string FileName;
     std::atomic<bool> Cancelled = false;
     std::unique_ptr<TFieldArchive> Archive;
@@ -53,10 +66,10 @@ struct TMainForm::TArchiveOpening {
     std::thread Worker;
 };
 
-void TMainForm::OpenArchive(const std::string& FileName)
+void TArchiveBrowsing::OpenArchive(const std::string& FileName)
 {
     if (!FileExists(FileName)) {
-        ErrorBox("File not found!");
+        Form_.ErrorBox("File not found!");
         return;
     }
     // The newest opening replaces any still running; what the browser was like is taken before
@@ -64,7 +77,7 @@ void TMainForm::OpenArchive(const std::string& FileName)
     cancelArchiveOpening();
     if (Openings.empty()) {
         BrowserHiddenBefore = Browser->isHidden();
-        SizeBefore = size();
+        SizeBefore = Form_.size();
     }
     auto opening = std::make_shared<TArchiveOpening>();
     opening->FileName = FileName;
@@ -94,7 +107,7 @@ void TMainForm::OpenArchive(const std::string& FileName)
     }
 }
 
-void TMainForm::ArchiveOpened(TArchiveOpening* Done)
+void TArchiveBrowsing::ArchiveOpened(TArchiveOpening* Done)
 {
     const auto found = std::find_if(Openings.begin(), Openings.end(),
                                     [Done](const std::shared_ptr<TArchiveOpening>& o) { return o.get() == Done; });
@@ -110,40 +123,40 @@ void TMainForm::ArchiveOpened(TArchiveOpening* Done)
         // Nothing listed: the browser goes back to how it was, and with it the window's size.
         if (BrowserHiddenBefore && Browser->Archive() == nullptr && (done->Cancelled || !done->Archive)) {
             Browser->hide();
-            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-                resize(SizeBefore);
+            if (!(Form_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                Form_.resize(SizeBefore);
         }
     }
-    if (!done->Cancelled && FieldData) {
+    if (!done->Cancelled && Form_.Field() != nullptr) {
         if (done->Archive) {
             ArchiveFolder = PathPart(done->FileName);
             Browser->SetArchive(std::shared_ptr<const TFieldArchive>(std::move(done->Archive)));
             ShowArchiveStart();
         } else if (done->Error) {
-            RunGuarded("opening an archive", [&done] { std::rethrow_exception(done->Error); });
+            Form_.RunGuarded("opening an archive", [&done] { std::rethrow_exception(done->Error); });
         }
     }
     emit archiveOpenFinished();
 }
 
-bool TMainForm::archiveOpening() const
+bool TArchiveBrowsing::archiveOpening() const
 {
     return !Openings.empty();
 }
 
-bool TMainForm::LiveOpening() const
+bool TArchiveBrowsing::LiveOpening() const
 {
     return std::any_of(Openings.begin(), Openings.end(),
                        [](const std::shared_ptr<TArchiveOpening>& o) { return !o->Cancelled; });
 }
 
-void TMainForm::cancelArchiveOpening()
+void TArchiveBrowsing::cancelArchiveOpening()
 {
     for (const std::shared_ptr<TArchiveOpening>& running : Openings)
         running->Cancelled = true;
 }
 
-void TMainForm::StopArchiveOpenings()
+void TArchiveBrowsing::StopArchiveOpenings()
 {
     cancelArchiveOpening();
     for (const std::shared_ptr<TArchiveOpening>& running : Openings)
@@ -151,26 +164,26 @@ void TMainForm::StopArchiveOpenings()
             running->Worker.join();
 }
 
-void TMainForm::ShowBrowser()
+void TArchiveBrowsing::ShowBrowser()
 {
     if (!Browser->isHidden())
         return;
     Browser->show();
     // The dock takes its room from the window's side, never from the controls' client area,
     // whose controls keep their fixed places.
-    if (layout() != nullptr)
-        layout()->activate();
-    const int missing = ClientWidth - centralWidget()->width();
-    if (missing > 0 && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        resize(width() + missing, height());
+    if (Form_.layout() != nullptr)
+        Form_.layout()->activate();
+    const int missing = TMainForm::ClientWidth - Form_.centralWidget()->width();
+    if (missing > 0 && !(Form_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        Form_.resize(Form_.width() + missing, Form_.height());
 }
 
-void TMainForm::OpenArchiveField(std::size_t Index)
+void TArchiveBrowsing::OpenArchiveField(std::size_t Index)
 {
     const std::shared_ptr<const TFieldArchive> archive = Browser->SharedArchive();
     if (archive == nullptr || Index >= archive->Fields().size())
         return;
-    if (!MayReplaceField()) {
+    if (!Form_.mayReplaceField()) {
         // The line clicked is no longer marked: the field shown stays.
         if (Browser->Archive() == archive.get())
             Browser->RestoreCurrentField();
@@ -189,21 +202,16 @@ void TMainForm::OpenArchiveField(std::size_t Index)
         Browser->RestoreCurrentField();
         throw;
     }
-    FieldData = std::move(field);
-    emit fieldReplaced();
     const TArchiveField& chosen = archive->Fields()[Index];
-    CurrentFile = chosen.Path;
-    CurrentFieldName = chosen.Name;
-    CurrentOutputName = chosen.OutputName;
     Browser->SetCurrentField(Index);
     RememberViewedField(ArchiveName(*archive), QByteArray::fromStdString(chosen.Path));
-    ShowLoadedField(QString::fromStdString(PrintableText(chosen.Name)));
+    Form_.showField(std::move(field), {chosen.Path, chosen.Name, chosen.OutputName, archive->FileName(), ArchiveFolder});
 }
 
-void TMainForm::ShowArchiveStart()
+void TArchiveBrowsing::ShowArchiveStart()
 {
     const TFieldArchive* archive = Browser->Archive();
-    if (archive == nullptr || AskingDiscard)
+    if (archive == nullptr || Form_.askingDiscard())
         return;
     const std::vector<TArchiveField>& fields = archive->Fields();
     std::optional<std::size_t> start;
@@ -221,16 +229,11 @@ void TMainForm::ShowArchiveStart()
             return;
         start = listed.front();
     }
-    RunGuarded("opening a field", [this, index = *start] { OpenArchiveField(index); });
+    Form_.RunGuarded("opening a field", [this, index = *start] { OpenArchiveField(index); });
 }
 
-void TMainForm::StepField(bool Forward)
+void TArchiveBrowsing::StepField(bool Forward)
 {
     if (const std::optional<std::size_t> next = Browser->Neighbour(Forward))
         OpenArchiveField(*next);
-}
-
-std::string TMainForm::ArchiveSaveProposal(const char* Suffix) const
-{
-    return (LastSaveFolder.empty() ? ArchiveFolder : LastSaveFolder) + CurrentOutputName + Suffix;
 }
