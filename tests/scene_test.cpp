@@ -1,7 +1,9 @@
 // The scene readers (.id, .inf in its four forms, .ca, the .dat's sections) on hand-made bytes,
-// the projection against hand-worked points, the overlay primitives, the field names, and where
-// a field's scene files are found: loose in any letter case, in a .dat, in an archive.
+// the projection against hand-worked points, the overlay primitives, the field names, where a
+// field's scene files are found (loose in any letter case, in a .dat, in an archive), and the
+// demo fields' scenes, which must lead from floor to floor.
 #include "archive_folder.h"
+#include "demo_scenes.h"
 #include "field_archive.h"
 #include "scene_projection.h"
 
@@ -437,6 +439,77 @@ TEST_F(SceneFilesTest, FindsTheFilesInTheFieldsFolderOfAnArchiveAndItsMapList)
     EXPECT_TRUE(scene.Cameras.empty());
     EXPECT_EQ(LoadNamesFromArchive(*archive, 0).Label(1), "room");
     EXPECT_EQ(LoadNamesFromArchive(*archive, 0).Label(2), "field 2");
+}
+
+} // namespace
+
+namespace {
+
+// A demo scene read back through the readers, with its background's offsets (the backgrounds
+// are centred on tile-list (0, 0)).
+struct TDemoView {
+    TFieldScene Scene;
+    std::int32_t OffsetX, OffsetY, Width, Height;
+};
+
+std::vector<TDemoView> DemoViews()
+{
+    const std::pair<int, int> sizes[] = {{480, 320}, {512, 352}, {1024, 768}};
+    std::vector<TDemoView> views;
+    const std::vector<TDemoScene> scenes = MakeDemoSceneData();
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        TSceneSources sources;
+        sources.Walkmesh = &scenes[i].Walkmesh;
+        sources.Info = &scenes[i].Inf;
+        sources.Camera = &scenes[i].Camera;
+        const auto [w, h] = sizes[i];
+        views.push_back({LoadSceneFromBytes(sources), w / 2, h / 2, w, h});
+    }
+    return views;
+}
+
+TEST(DemoScenes, EveryGatewayLeadsOntoAnotherDemoFieldsWalkmesh)
+{
+    const std::vector<TDemoView> views = DemoViews();
+    ASSERT_EQ(views.size(), DemoFieldNames().size());
+    for (std::size_t f = 0; f < views.size(); ++f) {
+        const TDemoView& v = views[f];
+        SCOPED_TRACE(DemoFieldNames()[f]);
+        ASSERT_TRUE(v.Scene.Problems.empty() && v.Scene.Walkmesh && v.Scene.Info);
+        const TSceneProjection projection(v.Scene.Cameras.at(0), v.OffsetX, v.OffsetY);
+        // The floor projects inside the background.
+        for (const TWalkTriangle& t : v.Scene.Walkmesh->Triangles)
+            for (const TSceneVertex& vertex : t.Vertices) {
+                const std::optional<TScenePoint> p = projection.ToImage(vertex);
+                ASSERT_TRUE(p.has_value());
+                EXPECT_TRUE(p->X >= -0.5 && p->X <= v.Width + 0.5 && p->Y >= -0.5 && p->Y <= v.Height + 0.5)
+                    << p->X << ", " << p->Y;
+            }
+        int gateways = 0;
+        for (const TGateway& g : v.Scene.Info->Gateways) {
+            if (!g.InUse())
+                continue;
+            ++gateways;
+            ASSERT_LT(g.FieldId, views.size());
+            EXPECT_NE(g.FieldId, f);
+            // The exit line lies on this floor's edge: a point just inside it is on the walkmesh.
+            const TScenePoint a = *projection.ToImage(g.Vertex1), b = *projection.ToImage(g.Vertex2);
+            const TScenePoint middle{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+            const bool onFloor = TriangleAt(v.Scene, v.OffsetX, v.OffsetY, middle).has_value() ||
+                                 TriangleAt(v.Scene, v.OffsetX, v.OffsetY, {middle.X + 1, middle.Y - 1}).has_value() ||
+                                 TriangleAt(v.Scene, v.OffsetX, v.OffsetY, {middle.X - 1, middle.Y + 1}).has_value();
+            EXPECT_TRUE(onFloor) << middle.X << ", " << middle.Y;
+            EXPECT_EQ(GatewayAt(v.Scene, v.OffsetX, v.OffsetY, middle, 1.0).has_value(), true);
+            // The destination is a point of the destination's floor.
+            const TDemoView& there = views[g.FieldId];
+            const TSceneProjection thereProjection(there.Scene.Cameras.at(0), there.OffsetX, there.OffsetY);
+            const std::optional<TScenePoint> arrival = thereProjection.ToImage(g.Destination);
+            ASSERT_TRUE(arrival.has_value());
+            EXPECT_TRUE(TriangleAt(there.Scene, there.OffsetX, there.OffsetY, *arrival).has_value())
+                << "arrival in field " << g.FieldId << " at " << arrival->X << ", " << arrival->Y;
+        }
+        EXPECT_EQ(gateways, 2);
+    }
 }
 
 } // namespace
