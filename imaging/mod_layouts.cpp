@@ -171,8 +171,9 @@ void ReadHeader(const TModTexture& Texture, TModFile& File)
 {
     try {
         const TMemoryBuffer bytes = ReadFile(File.Path);
+        // Only the header is read here, so any size may be declared; the sides are checked below.
         const TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
-                             std::uint64_t{MaxModImageSide} * MaxModImageSide);
+                             UINT64_MAX);
         File.Width = png.Width();
         File.Height = png.Height();
     } catch (const EFileError& e) {
@@ -257,6 +258,7 @@ TModTextures::TModTextures(const TModLayout& Layout, const std::string& Root) : 
     Scale_ = scan.Scale > 0 ? scan.Scale : 1;
     const std::size_t count = scan.Files.size();
     Pixels_.resize(count);
+    Sizes_.assign(count, 0);
     Widths_.assign(count, 0);
     Heights_.assign(count, 0);
     for (std::size_t t = 0; t < count; ++t) {
@@ -269,21 +271,23 @@ TModTextures::TModTextures(const TModLayout& Layout, const std::string& Root) : 
             Fallbacks_.push_back(file.Path);
         try {
             const TMemoryBuffer bytes = ReadFile(file.Path);
-            const auto [width, height] =
-                ReadPngRgba(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())), Pixels_[t],
-                            std::uint64_t{MaxModImageSide} * MaxModImageSide);
-            if (width != file.Width || height != file.Height)
+            TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
+                           std::uint64_t{MaxModImageSide} * MaxModImageSide);
+            if (png.Width() != file.Width || png.Height() != file.Height)
                 throw EModError(file.Path, "the image changed while it was read");
-            Widths_[t] = width;
-            Heights_[t] = height;
+            Sizes_[t] = static_cast<std::size_t>(png.Width()) * static_cast<std::size_t>(png.Height()) * 4;
+            Pixels_[t].reset(new std::uint8_t[Sizes_[t]]);
+            png.ReadImage(std::span<std::uint8_t>(Pixels_[t].get(), Sizes_[t]));
+            Widths_[t] = png.Width();
+            Heights_[t] = png.Height();
         } catch (const EFileError& e) {
             throw EModError(file.Path, e.what());
         } catch (const EPngReadError& e) {
             throw EModError(file.Path, std::string("cannot read the image: ") + e.what());
         }
         // The compositor takes blue, green, red, alpha, as the bitmaps hold their pixels.
-        std::vector<std::uint8_t>& p = Pixels_[t];
-        for (std::size_t i = 0; i + 3 < p.size(); i += 4)
+        std::uint8_t* p = Pixels_[t].get();
+        for (std::size_t i = 0; i + 3 < Sizes_[t]; i += 4)
             std::swap(p[i], p[i + 2]);
     }
 }
@@ -291,9 +295,9 @@ TModTextures::TModTextures(const TModLayout& Layout, const std::string& Root) : 
 bool TModTextures::TileSquare(const TTileTexels& Tile, int Scale, std::uint8_t* Square) const
 {
     const std::int32_t texture = Layout_.TextureOf(Tile);
-    if (texture < 0 || Scale != Scale_ || Pixels_[static_cast<std::size_t>(texture)].empty())
+    if (texture < 0 || Scale != Scale_ || Sizes_[static_cast<std::size_t>(texture)] == 0)
         return false;
-    const std::uint8_t* image = Pixels_[static_cast<std::size_t>(texture)].data();
+    const std::uint8_t* image = Pixels_[static_cast<std::size_t>(texture)].get();
     const std::size_t n = static_cast<std::size_t>(Scale);
     const std::size_t side = n * TileSize;
     const std::size_t width = static_cast<std::size_t>(Widths_[static_cast<std::size_t>(texture)]);

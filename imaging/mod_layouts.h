@@ -7,7 +7,9 @@
 #include "hires_compositor.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,13 +137,14 @@ public:
     // not this mod's scale.
     bool TileSquare(const TTileTexels& Tile, int Scale, std::uint8_t* Square) const override;
     // The decoded texture T: blue, green, red, alpha, rows top first; empty when not found.
-    const std::vector<std::uint8_t>& Pixels(std::size_t T) const { return Pixels_[T]; }
+    std::span<const std::uint8_t> Pixels(std::size_t T) const { return {Pixels_[T].get(), Sizes_[T]}; }
     std::int32_t Width(std::size_t T) const { return Widths_[T]; }
 
 private:
     const TModLayout& Layout_;
     int Scale_ = 1;
-    std::vector<std::vector<std::uint8_t>> Pixels_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> Pixels_; // never cleared: the decoder writes every byte
+    std::vector<std::size_t> Sizes_;
     std::vector<std::int32_t> Widths_; // pixels of a row, per texture
     std::vector<std::int32_t> Heights_;
     std::vector<std::string> Missing_, Fallbacks_;

@@ -7,7 +7,11 @@
 #include "png_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -74,12 +78,63 @@ struct TSlot {
     std::uint64_t Hash = 0;   // of the block written there
 };
 
+struct TFree {
+    void operator()(std::uint8_t* Memory) const { std::free(Memory); }
+};
+
 struct TTexture {
     std::int64_t Width = 0, Height = 0; // at N x
     std::int64_t Width1 = 0;            // at 1x
-    std::vector<std::uint8_t> Rgba;
+    // Zeroed by calloc, which takes fresh zero pages from the system for a block this large
+    // where a vector would write every byte: most of a texture stays transparent.
+    std::unique_ptr<std::uint8_t, TFree> Rgba;
     std::vector<TSlot> Slots;           // per 1x place
 };
+
+// A buffer for decoded images, reused from image to image and never cleared: the decoder
+// writes every byte of it.
+struct TImageBuffer {
+    std::unique_ptr<std::uint8_t[]> Data;
+    std::size_t Size = 0;
+    void Reserve(std::size_t Bytes)
+    {
+        if (Bytes > Size) {
+            Data.reset(new std::uint8_t[Bytes]);
+            Size = Bytes;
+        }
+    }
+};
+
+// One layer image, decoded on a thread of its own.
+struct TDecoded {
+    TImageBuffer Pixels;
+    std::int64_t Width = 0, Height = 0;
+    std::exception_ptr Error;
+};
+
+// Reads the PNG at Path into Out, refusing before it decodes a size that is no whole multiple
+// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated).
+void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, TDecoded& Out)
+{
+    try {
+        const TMemoryBuffer bytes = ReadFile(Path);
+        TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
+                       static_cast<std::uint64_t>(MapWidth * MapHeight) * MaxHiresScale * MaxHiresScale);
+        Out.Width = png.Width();
+        Out.Height = png.Height();
+        const std::int64_t k = MapWidth > 0 ? Out.Width / MapWidth : 0;
+        if (k < 1 || k > MaxHiresScale || Out.Width != k * MapWidth || Out.Height != k * MapHeight)
+            throw EModError(Path, "the image is " + SizeText(Out.Width, Out.Height) + ", not a whole multiple 1 to " +
+                                      std::to_string(MaxHiresScale) + " of the background's " + SizeText(MapWidth, MapHeight));
+        const std::size_t bytesNeeded = static_cast<std::size_t>(Out.Width * Out.Height * 4);
+        Out.Pixels.Reserve(bytesNeeded);
+        png.ReadImage(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded));
+    } catch (const EFileError& e) {
+        throw EModError(Path, e.what());
+    } catch (const EPngReadError& e) {
+        throw EModError(Path, std::string("cannot read the image: ") + e.what());
+    }
+}
 
 // A filled place of one tile's texel, remembered to count conflicts once every image is in.
 struct TFill {
@@ -110,7 +165,7 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
 
     std::vector<TTexture> textures;
     std::vector<TFill> fills;
-    std::vector<std::uint8_t> image, block;
+    std::vector<std::uint8_t> block;
     std::string first; // the first image read, which sets the scale
     int n = 0;
     const auto makeTextures = [&] {
@@ -125,7 +180,9 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
             texture.Width = std::int64_t{t.Width} * n;
             texture.Height = std::int64_t{t.Height} * n;
             texture.Width1 = t.Width;
-            texture.Rgba.assign(static_cast<std::size_t>(texture.Width * texture.Height * 4), 0);
+            texture.Rgba.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(texture.Width * texture.Height), 4)));
+            if (texture.Rgba == nullptr)
+                throw std::bad_alloc();
             texture.Slots.resize(static_cast<std::size_t>(t.Width) * static_cast<std::size_t>(t.Height));
             textures.push_back(std::move(texture));
         }
@@ -133,83 +190,90 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
     // Writes Block (N x N pixels, red, green, blue, alpha) at the 1x place Column, Row of T.
     const auto put = [&](TTexture& T, std::int64_t Column, std::int64_t Row, const std::uint8_t* Block) {
         for (int r = 0; r < n; ++r)
-            std::memcpy(T.Rgba.data() + ((Row * n + r) * T.Width + Column * n) * 4, Block + std::size_t{4} * static_cast<std::size_t>(r * n),
+            std::memcpy(T.Rgba.get() + ((Row * n + r) * T.Width + Column * n) * 4, Block + std::size_t{4} * static_cast<std::size_t>(r * n),
                         static_cast<std::size_t>(n) * 4);
     };
 
-    for (const TLayerEntry& entry : listing.Images) {
-        TPackGroup& report = result.Groups[entry.Group];
-        report.File = entry.Path;
-        try {
-            const TMemoryBuffer bytes = ReadFile(entry.Path);
-            TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
-                           static_cast<std::uint64_t>(mapWidth * mapHeight) * MaxHiresScale * MaxHiresScale);
-            const std::int64_t w = png.Width(), h = png.Height();
+    // The images are decoded a few at a time (decoding is nearly all the work) and taken in the
+    // manifest's order, so that the first fault in that order is the one reported.
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    std::vector<TDecoded> decoded(std::min(workers, std::max<std::size_t>(listing.Images.size(), 1)));
+    for (std::size_t batch = 0; batch < listing.Images.size(); batch += decoded.size()) {
+        const std::size_t count = std::min(decoded.size(), listing.Images.size() - batch);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < count; ++w)
+                threads.emplace_back([&, w] {
+                    decoded[w].Error = nullptr;
+                    try {
+                        DecodeLayer(listing.Images[batch + w].Path, mapWidth, mapHeight, decoded[w]);
+                    } catch (...) {
+                        decoded[w].Error = std::current_exception();
+                    }
+                });
+        }
+        for (std::size_t w = 0; w < count; ++w) {
+            const TLayerEntry& entry = listing.Images[batch + w];
+            const TDecoded& layer = decoded[w];
+            if (layer.Error)
+                std::rethrow_exception(layer.Error);
+            TPackGroup& report = result.Groups[entry.Group];
+            report.File = entry.Path;
             if (n == 0) {
-                const std::int64_t k = mapWidth > 0 ? w / mapWidth : 0;
-                if (k < 1 || k > MaxHiresScale || w != k * mapWidth || h != k * mapHeight)
-                    throw EModError(entry.Path, "the image is " + SizeText(w, h) + ", not a whole multiple 1 to " +
-                                                    std::to_string(MaxHiresScale) + " of the background's " +
-                                                    SizeText(mapWidth, mapHeight));
-                n = static_cast<int>(k);
+                n = static_cast<int>(layer.Width / mapWidth);
                 first = entry.Path;
                 makeTextures();
-            } else if (w != n * mapWidth || h != n * mapHeight) {
-                throw EModError(entry.Path, "the image is " + SizeText(w, h) + ", not " + SizeText(n * mapWidth, n * mapHeight) +
-                                                ": " + PrintableText(first) + " sets scale " + std::to_string(n) +
-                                                " for every image");
+            } else if (layer.Width != n * mapWidth || layer.Height != n * mapHeight) {
+                throw EModError(entry.Path, "the image is " + SizeText(layer.Width, layer.Height) + ", not " +
+                                                SizeText(n * mapWidth, n * mapHeight) + ": " + PrintableText(first) +
+                                                " sets scale " + std::to_string(n) + " for every image");
             }
-            image.resize(static_cast<std::size_t>(w * h * 4));
-            png.ReadImage(image);
-        } catch (const EFileError& e) {
-            throw EModError(entry.Path, e.what());
-        } catch (const EPngReadError& e) {
-            throw EModError(entry.Path, std::string("cannot read the image: ") + e.what());
-        }
+            const std::uint8_t* image = layer.Pixels.Data.get();
 
-        const std::int64_t stride = n * mapWidth * 4;
-        block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
-        for (const std::int32_t tile : listing.Groups[entry.Group].Tiles) {
-            const TMapTile& t = Field.Tiles[static_cast<std::size_t>(tile)];
-            const TTileTexels texels = TexelsOf(Field, t);
-            const std::int64_t c0 = std::int64_t{t.X} + Field.OffsetX, r0 = std::int64_t{t.Y} + Field.OffsetY;
-            for (int j = 0; j < TileSize; ++j) {
-                const unsigned mask = shown[static_cast<std::size_t>(tile)][static_cast<std::size_t>(j)];
-                for (int i = 0; i < TileSize; ++i) {
-                    if (!(mask >> i & 1u))
-                        continue;
-                    const TTexelPlace place = Layout.Place(texels, i, j);
-                    // The block of the image, its alpha made binary.
-                    const std::uint8_t* src = image.data() + (r0 + j) * n * stride + (c0 + i) * n * 4;
-                    bool solid = false;
-                    for (int r = 0; r < n; ++r)
-                        for (int c = 0; c < n; ++c) {
-                            const std::uint8_t* p = src + r * stride + c * 4;
-                            std::uint8_t* q = block.data() + 4 * (r * n + c);
-                            if (p[3] < 128) {
-                                std::memset(q, 0, 4);
-                            } else {
-                                std::memcpy(q, p, 3);
-                                q[3] = 255;
-                                solid = true;
+            const std::int64_t stride = n * mapWidth * 4;
+            block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
+            for (const std::int32_t tile : listing.Groups[entry.Group].Tiles) {
+                const TMapTile& t = Field.Tiles[static_cast<std::size_t>(tile)];
+                const TTileTexels texels = TexelsOf(Field, t);
+                const std::int64_t c0 = std::int64_t{t.X} + Field.OffsetX, r0 = std::int64_t{t.Y} + Field.OffsetY;
+                for (int j = 0; j < TileSize; ++j) {
+                    const unsigned mask = shown[static_cast<std::size_t>(tile)][static_cast<std::size_t>(j)];
+                    for (int i = 0; i < TileSize; ++i) {
+                        if (!(mask >> i & 1u))
+                            continue;
+                        const TTexelPlace place = Layout.Place(texels, i, j);
+                        // The block of the image, its alpha made binary.
+                        const std::uint8_t* src = image + (r0 + j) * n * stride + (c0 + i) * n * 4;
+                        bool solid = false;
+                        for (int r = 0; r < n; ++r)
+                            for (int c = 0; c < n; ++c) {
+                                const std::uint8_t* p = src + r * stride + c * 4;
+                                std::uint8_t* q = block.data() + 4 * (r * n + c);
+                                if (p[3] < 128) {
+                                    std::memset(q, 0, 4);
+                                } else {
+                                    std::memcpy(q, p, 3);
+                                    q[3] = 255;
+                                    solid = true;
+                                }
+                            }
+                        if (place.Texture < 0) {
+                            report.Unheld += solid;
+                            continue;
+                        }
+                        TTexture& texture = textures[static_cast<std::size_t>(place.Texture)];
+                        const std::uint64_t hash = Hash(block.data(), block.size());
+                        const std::int64_t slot = std::int64_t{place.Row} * texture.Width1 + place.Column;
+                        for (std::int32_t s = 0; s < place.Span; ++s) {
+                            TSlot& at = texture.Slots[static_cast<std::size_t>(slot + s)];
+                            if (at.Tile < 0 || at.Tile > tile) {
+                                at.Tile = tile;
+                                at.Hash = hash;
+                                put(texture, place.Column + s, place.Row, block.data());
                             }
                         }
-                    if (place.Texture < 0) {
-                        report.Unheld += solid;
-                        continue;
+                        fills.push_back({tile, static_cast<std::int32_t>(entry.Group), place.Texture, slot, place.Span, hash});
                     }
-                    TTexture& texture = textures[static_cast<std::size_t>(place.Texture)];
-                    const std::uint64_t hash = Hash(block.data(), block.size());
-                    const std::int64_t slot = std::int64_t{place.Row} * texture.Width1 + place.Column;
-                    for (std::int32_t s = 0; s < place.Span; ++s) {
-                        TSlot& at = texture.Slots[static_cast<std::size_t>(slot + s)];
-                        if (at.Tile < 0 || at.Tile > tile) {
-                            at.Tile = tile;
-                            at.Hash = hash;
-                            put(texture, place.Column + s, place.Row, block.data());
-                        }
-                    }
-                    fills.push_back({tile, static_cast<std::int32_t>(entry.Group), place.Texture, slot, place.Span, hash});
                 }
             }
         }
@@ -218,7 +282,7 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
         n = 1; // no image read: the field's own textures at 1x
         makeTextures();
     }
-    image = {};
+    decoded.clear();
 
     for (const TFill& fill : fills) {
         const TTexture& texture = textures[static_cast<std::size_t>(fill.Texture)];
@@ -292,7 +356,7 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
                     TPngWriter png(Sink, static_cast<int>(texture.Width), static_cast<int>(texture.Height), TPngPixels::Rgba,
                                    nullptr, 256, PngSheetCompression);
                     for (std::int64_t y = 0; y < texture.Height; ++y)
-                        png.WriteRow(texture.Rgba.data() + y * texture.Width * 4);
+                        png.WriteRow(texture.Rgba.get() + y * texture.Width * 4);
                 },
                 EOutputSync::Later);
         } catch (const EOutputFileError& e) {

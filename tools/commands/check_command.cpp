@@ -187,7 +187,7 @@ void CheckMod(const TVellum& Field, const TModLayout& Layout, const std::string&
                 const TTexelPlace place = Layout.Place(texels, k, j);
                 if (place.Texture < 0)
                     continue;
-                const std::vector<std::uint8_t>& pixels = textures.Pixels(static_cast<std::size_t>(place.Texture));
+                const std::span<const std::uint8_t> pixels = textures.Pixels(static_cast<std::size_t>(place.Texture));
                 if (pixels.empty())
                     continue;
                 const std::size_t width = static_cast<std::size_t>(textures.Width(static_cast<std::size_t>(place.Texture)));
