@@ -113,8 +113,10 @@ struct TDecoded {
 };
 
 // Reads the PNG at Path into Out, refusing before it decodes a size that is no whole multiple
-// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated).
-void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, TDecoded& Out)
+// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated). Rows below
+// the 1x row Bottom hold no tile of the layer and are not decoded.
+void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, std::int64_t Bottom,
+                 TDecoded& Out)
 {
     try {
         const TMemoryBuffer bytes = ReadFile(Path);
@@ -128,7 +130,8 @@ void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t Ma
                                       std::to_string(MaxHiresScale) + " of the background's " + SizeText(MapWidth, MapHeight));
         const std::size_t bytesNeeded = static_cast<std::size_t>(Out.Width * Out.Height * 4);
         Out.Pixels.Reserve(bytesNeeded);
-        png.ReadImage(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded));
+        png.ReadTopRows(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded),
+                        static_cast<int>(std::min(Out.Height, Bottom * k)));
     } catch (const EFileError& e) {
         throw EModError(Path, e.what());
     } catch (const EPngReadError& e) {
@@ -206,7 +209,9 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
                 threads.emplace_back([&, w] {
                     decoded[w].Error = nullptr;
                     try {
-                        DecodeLayer(listing.Images[batch + w].Path, mapWidth, mapHeight, decoded[w]);
+                        const TLayerEntry& entry = listing.Images[batch + w];
+                        const TPixelBox& box = listing.Groups[entry.Group].Bounds;
+                        DecodeLayer(entry.Path, mapWidth, mapHeight, std::int64_t{box.Y} + box.Height, decoded[w]);
                     } catch (...) {
                         decoded[w].Error = std::current_exception();
                     }
