@@ -9,7 +9,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 // --for: adds the option to a command's parser, and reads the layout it names once parsed.
 class TModLayoutOption {
@@ -47,4 +49,12 @@ inline TModLayout MakeModLayout(TModLayoutKind Kind, const TVellum& Field, const
     } catch (const std::invalid_argument& e) {
         throw TToolError(Input.File(), e.what());
     }
+}
+
+// Throws TToolError naming Root when it is no folder: a mod root is read, never guessed.
+inline void CheckModRoot(const std::string& Root)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(Root, ec))
+        throw TToolError(Root, "not a folder: a mod root is the folder that holds the loader's textures");
 }

@@ -135,6 +135,8 @@ TEST(ModCommands, RefuseWrongCommandLinesAndFilesWithTheirExitStatus)
         {{"render", mim, "--lang", "eng"}, 2, "--lang"},
         {{"check", mim, "--frobnicate"}, 2, "check: Unknown option 'frobnicate'"},
         {{"check", dir.filePath("none.mim")}, 1, "none.mim: File not found!"},
+        {{"check", mim, "--mod", "nowhere"}, 1, "nowhere: not a folder"},
+        {{"render", mim, "--mod", "plain-file"}, 1, "plain-file: not a folder"},
     };
     for (const auto& c : cases) {
         const TToolRun run = RunTool(c.Arguments, dir.path());

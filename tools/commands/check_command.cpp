@@ -226,7 +226,8 @@ int RunCheck(const TCheckRequest& Request, std::ostream& Out)
 
     std::vector<TFinding> findings;
     OnFile(input.File(), "checking the field", [&] { CheckField(*field, chosen, all, findings); });
-    if (!Request.Mod.empty())
+    if (!Request.Mod.empty()) {
+        CheckModRoot(Request.Mod);
         OnFile(Request.Mod, "checking the mod", [&] {
             try {
                 CheckMod(*field, chosen, Request.Mod, findings);
@@ -234,6 +235,7 @@ int RunCheck(const TCheckRequest& Request, std::ostream& Out)
                 throw TToolError(e.File(), e.what());
             }
         });
+    }
     const auto problems = std::count_if(findings.begin(), findings.end(), [](const TFinding& F) { return F.Severity == TSeverity::Problem; });
 
     if (Request.Json) {

@@ -23,7 +23,8 @@ struct TCheckRequest {
 // document. A finding is a problem when the loader would show something else than the field
 // (a texel the layout cannot carry, a texture missing, unusable or with holes), else a warning or a
 // note. Returns ExitFailed when there is a problem, else 0. Throws TUsageError for --lang with a
-// layout without language folders, TToolError naming the file for a field that cannot be loaded.
+// layout without language folders, TToolError naming the file for a field that cannot be loaded
+// or a mod root that is no folder.
 int RunCheck(const TCheckRequest& Request, std::ostream& Out);
 
 // Parses the command line of 'check' (the program, the command, its arguments) and runs it.

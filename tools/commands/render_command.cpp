@@ -20,6 +20,7 @@ void RenderMod(const TRenderRequest& Request, const TFieldInput& Input, const TV
                const TRenderFilter& Filter, const std::string& Output, const std::string& Format, std::ostream& Err)
 {
     const TModLayout layout = MakeModLayout(Request.Layout, Field, Input, Request.Language, Request.Field.InArchive());
+    CheckModRoot(Request.Mod);
     std::unique_ptr<TModTextures> textures;
     OnFile(Request.Mod, "reading the mod's textures", [&] {
         try {
@@ -30,8 +31,8 @@ void RenderMod(const TRenderRequest& Request, const TFieldInput& Input, const TV
     });
     const int scale = textures->Scale();
     for (const std::string& missing : textures->MissingFiles())
-        Err << "vellum-tool: " << PrintableText(missing) << ": not found; the field's own texels are drawn there, scaled "
-            << scale << " times\n";
+        Err << "vellum-tool: " << PrintableText(missing) << ": not found; the field's own texels are drawn there"
+            << (scale > 1 ? ", scaled " + std::to_string(scale) + " times" : std::string()) << '\n';
     for (const std::string& fallback : textures->FallbackFiles())
         Err << "vellum-tool: " << PrintableText(fallback) << ": stands in for the missing file of its palette\n";
 

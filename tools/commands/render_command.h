@@ -29,7 +29,8 @@ struct TRenderRequest {
 // With Mod, the field is composed through the mod's textures at their scale N (hires_compositor.h)
 // and the image is N times as large; a texture the mod lacks is drawn from the field's own page,
 // scaled, and named on Err. Throws TUsageError for Mod with Transparent, and TToolError naming the
-// file for a texture that cannot be used (its size, its scale, unreadable).
+// file for a mod root that is no folder or a texture that cannot be used (its size, its scale,
+// unreadable).
 void RunRender(const TRenderRequest& Request, std::ostream& Err);
 
 // Parses the command line of 'render' (the program, the command, its arguments) and runs it.
