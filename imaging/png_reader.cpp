@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
@@ -47,14 +48,18 @@ TPngReader::TPngReader(std::span<const std::uint8_t> Bytes, std::uint64_t MaxPix
                             " pixels, more than the " + std::to_string(MaxPixels) + " that can be read");
     Width_ = static_cast<int>(ihdr.width);
     Height_ = static_cast<int>(ihdr.height);
+    Interlaced_ = ihdr.interlace_method != 0;
 }
 
 TPngReader::~TPngReader() = default;
 
-void TPngReader::ReadImage(std::span<std::uint8_t> Image)
+void TPngReader::ReadImage(std::span<std::uint8_t> Image) { ReadTopRows(Image, Height_); }
+
+void TPngReader::ReadTopRows(std::span<std::uint8_t> Image, int Rows)
 {
     const std::size_t rowBytes = RowBytes();
-    if (Image.size() / rowBytes < static_cast<std::size_t>(Height_))
+    const int rows = Interlaced_ ? Height_ : std::clamp(Rows, 0, Height_);
+    if (Image.size() / rowBytes < static_cast<std::size_t>(rows))
         throw std::invalid_argument("TPngReader::ReadImage: the buffer is smaller than the image");
     TContext& c = *Context_;
     c.Check(spng_decode_image(c.Ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE),
@@ -69,6 +74,8 @@ void TPngReader::ReadImage(std::span<std::uint8_t> Image)
         c.Check(result, "row");
         if (row.row_num >= static_cast<std::uint32_t>(Height_))
             throw EPngReadError("not a readable PNG image (a row outside the image)");
+        if (row.row_num >= static_cast<std::uint32_t>(rows))
+            return; // only a non-interlaced image stops here: its rows come in order
         result = spng_decode_row(c.Ctx, Image.data() + static_cast<std::size_t>(row.row_num) * rowBytes, rowBytes);
         if (result == SPNG_EOI)
             break;

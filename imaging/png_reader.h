@@ -42,12 +42,18 @@ public:
     // what was written to Image then is unspecified, and nothing is written outside it. Throws
     // std::invalid_argument when Image is too small.
     void ReadImage(std::span<std::uint8_t> Image);
+    // Decodes rows 0 .. Rows - 1 only, as ReadImage does, for a caller that needs no more: the
+    // rest of the file is neither decoded nor checked (an interlaced image, whose passes each run
+    // over all rows, is read whole). Image must hold Rows * RowBytes() bytes (Height() * RowBytes()
+    // for an interlaced one); rows past Rows are not written. Throws as ReadImage does.
+    void ReadTopRows(std::span<std::uint8_t> Image, int Rows);
 
 private:
     struct TContext;
     std::unique_ptr<TContext> Context_;
     int Width_ = 0;
     int Height_ = 0;
+    bool Interlaced_ = false;
 };
 
 // Decodes the PNG file in Bytes into Rgba (resized to Width x Height x 4, its capacity reused)

@@ -128,6 +128,44 @@ TEST(PngReader, RowsGoToTheCallersBufferAndNoFurther)
     EXPECT_EQ(image, (TBytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
+TBytes Concat(std::initializer_list<TBytes> Parts)
+{
+    TBytes out;
+    for (const TBytes& p : Parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Reading the top rows only: a non-interlaced image stops after them and leaves the rest of the
+// buffer alone; an interlaced one, whose passes each run over every row, is read whole.
+TEST(PngReader, TopRowsAreAllThatIsWrittenUnlessTheImageIsInterlaced)
+{
+    const TBytes rows3 = MakePng({2, 3, 8, 6, 0, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, /**/ 0, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                        /**/ 0, 17, 18, 19, 20, 21, 22, 23, 24}});
+    // Adam7 for 2 x 2: pass 1 holds pixel (0, 0), pass 6 pixel (1, 0), pass 7 row 1.
+    const TBytes interlaced = MakePng({2, 2, 8, 6, 1, {}, {}, {0, 1, 2, 3, 4, /**/ 0, 5, 6, 7, 8,
+                                                               /**/ 0, 9, 10, 11, 12, 13, 14, 15, 16}});
+    const TBytes E(4, 0xEE);
+    const struct {
+        const char* What;
+        const TBytes& File;
+        int Rows;
+        TBytes Expected; // 3 rows of 8 bytes
+    } cases[] = {
+        {"two of three rows", rows3, 2, Concat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, E, E})},
+        {"no row", rows3, 0, Concat({E, E, E, E, E, E})},
+        {"more rows than the image has", rows3, 9,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+        {"an interlaced image", interlaced, 1, Concat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, E, E})},
+    };
+    for (const auto& c : cases) {
+        TPngReader reader(c.File);
+        TBytes image(3 * 8, 0xEE);
+        reader.ReadTopRows(image, c.Rows);
+        EXPECT_EQ(image, c.Expected) << c.What;
+    }
+}
+
 struct TRefusedCase {
     const char* What;
     TBytes File;

@@ -1,6 +1,7 @@
 // vellum-tool render: the composed background as the viewer shows it for a filter.
 #pragma once
 
+#include "mod_layouts.h"
 #include "tool_fields.h"
 
 #include <QStringList>
@@ -17,6 +18,9 @@ struct TRenderRequest {
     bool Background = true;                      // the static tiles
     bool Transparent = false;                    // PNG with alpha: untouched pixels transparent
     unsigned Overlays = 0;                       // ESceneOverlay bits drawn over the background
+    std::string Mod;                             // a mod root: compose through its textures; empty for none
+    TModLayoutKind Layout = TModLayoutKind::Ffnx; // the mod's layout
+    std::string Language;                        // ffnx's language folder; empty for none
 };
 // Composes the field's background with the static tiles (when Background) and the animations
 // chosen, draws the scene's Overlays over it (problems with the scene's files, and a scene
@@ -24,6 +28,11 @@ struct TRenderRequest {
 // .png or .bmp, --transparent without .png or an animation shown in two frames, and TToolError
 // naming the file for a field that cannot be loaded, an animation or frame it lacks, or an
 // output that cannot be written.
+// With Mod, the field is composed through the mod's textures at their scale N (hires_compositor.h)
+// and the image is N times as large; a texture the mod lacks is drawn from the field's own page,
+// scaled, and named on Log. Throws TUsageError for Mod with Transparent or Overlays, and TToolError
+// naming the file for a mod root that is no folder or a texture that cannot be used (its size, its
+// scale, unreadable).
 void RunRender(const TRenderRequest& Request, std::ostream& Log);
 
 // Parses the command line of 'render' (the program, the command, its arguments) and runs it.
