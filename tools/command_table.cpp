@@ -44,8 +44,9 @@ const TCommand* FindCommand(std::string_view Name)
 
 void PrintOverview(std::ostream& Out)
 {
-    // The texts start in column TextColumn; a usage that leaves no space before it has its text
-    // on the next line.
+    // The texts start in column TextColumn; a usage that leaves less than two spaces before it has
+    // its text on the next line, so that a reader (and the manual's generator) never takes the
+    // text for more of the usage.
     constexpr std::size_t TextColumn = 23;
     std::string text = "Usage: vellum-tool COMMAND [options] ...\n"
                        "Renders, inspects and converts the field backgrounds of the game on the command line.\n"
@@ -59,7 +60,7 @@ void PrintOverview(std::ostream& Out)
                 line += ' ';
                 line += usage.Arguments;
             }
-            if (line.size() >= TextColumn) { // no room for a space before the text
+            if (line.size() + 2 > TextColumn) { // no room for two spaces before the text
                 line += '\n';
                 line.append(TextColumn, ' ');
             } else {

@@ -242,15 +242,16 @@ TEST(CommandTable, EachCommandRunsUnderItsOwnNameAndIsListed)
     EXPECT_EQ(FindCommand("help"), nullptr);
 }
 
-// The overview's texts start in one column: a usage one short of it leaves one space, a usage
-// that reaches it has its text on the next line.
+// The overview's texts start in one column: a usage two short of it leaves two spaces, a usage
+// that comes closer has its text on the next line, so that the manual's generator never reads the
+// text as more of the usage.
 TEST(CommandTable, OverviewTextsStartInOneColumn)
 {
     std::ostringstream overview;
     PrintOverview(overview);
     for (const char* line : {
              "\n  render FIELD.mim     compose the background into a PNG or BMP image\n",
-             "\n  import FIELD.mim DIR take edited layer images back into a new .mim\n",
+             "\n  import FIELD.mim DIR\n                       take edited layer images back into a new .mim\n",
              "\n  lzs compress IN OUT  write IN as an LZS container\n",
              "\n  lzs decompress IN OUT\n                       write the decoded contents of the LZS container IN\n",
          })
