@@ -245,9 +245,6 @@ private:
     std::vector<std::uint8_t> Value_;
 };
 
-// Per tile, the pixels of its square at which its group's image shows it: bit J of row I.
-using TShownMask = std::array<std::uint16_t, TileSize>;
-
 // Which tile of Group each pixel of its image stands for: the first tile of the file whose
 // texel there is not 0, else the first tile that covers the pixel.
 void FindShownPixels(const TVellum& Field, const TTileGroup& Group, std::vector<std::int32_t>& Owner,
@@ -402,4 +399,25 @@ TImportReport ImportGroupImages(TVellum& Field, std::span<const TTileGroup> Grou
         }
     }
     return report;
+}
+
+std::vector<TShownMask> ShownPixels(const TVellum& Field, std::span<const TTileGroup> Groups)
+{
+    const std::size_t tileCount = std::min(static_cast<std::size_t>(std::max(Field.TileCount, 0)), Field.Tiles.size());
+    std::vector<TShownMask> shown(tileCount, TShownMask{});
+    if (Groups.empty())
+        return shown;
+    const std::size_t pixels = GroupImageBytes(Field) / 4;
+    std::vector<std::int32_t> owner(pixels);
+    std::vector<std::uint8_t> solid(pixels);
+    for (const TTileGroup& group : Groups) {
+        for (const std::int32_t tile : group.Tiles) {
+            if (tile < 0 || static_cast<std::size_t>(tile) >= tileCount)
+                throw std::invalid_argument("A group names tile " + std::to_string(tile) + " of " +
+                                            std::to_string(tileCount));
+            CheckInside(Field, PlaceOf(Field, Field.Tiles[static_cast<std::size_t>(tile)]));
+        }
+        FindShownPixels(Field, group, owner, solid, shown);
+    }
+    return shown;
 }

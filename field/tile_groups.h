@@ -11,6 +11,7 @@
 
 #include "field_background.h"
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -101,3 +102,13 @@ struct TImportReport {
 // group that is not there, or two images name the same group.
 TImportReport ImportGroupImages(TVellum& Field, std::span<const TTileGroup> Groups,
                                 std::span<const TGroupImage> Images);
+
+// Per tile, the pixels of its square at which its group's image shows it: bit J of row I.
+using TShownMask = std::array<std::uint16_t, TileSize>;
+
+// For every tile of Field (indices into Tiles), the pixels at which the image of its group among
+// Groups shows it: where tiles of a group overlap, the first tile of the file whose texel there
+// is not 0, else the first tile that covers the pixel (as ImportGroupImages reads the images).
+// Tiles of no group show nowhere. Throws std::invalid_argument for a group that names a tile the
+// field does not have or one outside the background.
+std::vector<TShownMask> ShownPixels(const TVellum& Field, std::span<const TTileGroup> Groups);

@@ -409,3 +409,31 @@ TLayerImport ImportLayers(TVellum& Field, const std::string& Folder)
     result.Report = ImportGroupImages(Field, result.Groups, taken);
     return result;
 }
+
+TLayerListing ListLayers(const TVellum& Field, const std::string& Folder)
+{
+    const QString folder = ToQt(Folder);
+    if (!QFileInfo(folder).isDir())
+        throw ELayerFolderError(Folder, "not a folder");
+    const TManifestReader manifest(InFolder(folder, QLatin1String(LayerManifestName)));
+    const std::vector<TManifestGroup> listed = manifest.Read();
+    TLayerListing result;
+    result.Groups = GroupTiles(Field);
+    const QString root = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const TManifestGroup& entry : listed) {
+        std::size_t g = 0;
+        while (g < result.Groups.size() && !(result.Groups[g].Key == entry.Key))
+            ++g;
+        if (g == result.Groups.size())
+            manifest.Fail("the field has no group of " + Describe(entry.Key) + " (\"" + Message(entry.File) + "\")");
+        const QString path = InFolder(folder, entry.File);
+        if (!QFileInfo::exists(path)) {
+            result.MissingFiles.push_back(FromQt(path));
+            continue;
+        }
+        if (!QFileInfo(path).canonicalFilePath().startsWith(root))
+            manifest.Fail("the image \"" + Message(entry.File) + "\" lies outside the folder, through a link");
+        result.Images.push_back({g, FromQt(path)});
+    }
+    return result;
+}

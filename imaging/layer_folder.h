@@ -57,3 +57,21 @@ struct TLayerImport {
 // manifest's order), and Field is left unchanged. An image whose name leads nowhere is missing
 // (MissingFiles), not an error.
 TLayerImport ImportLayers(TVellum& Field, const std::string& Folder);
+
+// One image that a layers.json names, checked: the group of the field it holds and its path.
+struct TLayerEntry {
+    std::size_t Group = 0; // index into TLayerListing::Groups
+    std::string Path;      // Folder joined with the name the manifest gives
+};
+
+struct TLayerListing {
+    std::vector<TTileGroup> Groups;        // the field's groups (GroupTiles)
+    std::vector<TLayerEntry> Images;       // the images that are there, in the manifest's order
+    std::vector<std::string> MissingFiles; // named by layers.json but absent
+};
+
+// Reads and checks Folder/layers.json as ImportLayers does, reading no image: names that leave
+// the folder, by their form or through a link, and groups that the field does not have are
+// refused with ELayerFolderError naming the manifest; an image whose name leads nowhere is
+// missing, not an error.
+TLayerListing ListLayers(const TVellum& Field, const std::string& Folder);

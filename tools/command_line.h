@@ -68,6 +68,17 @@ public:
                                Parser.isSet(Field_), Parser.isSet(Language_));
     }
 
+    // The field as Source gives it, for a command whose --lang also names a mod's language folder:
+    // --lang goes to the archive only together with --field, and is never refused without it.
+    TFieldSource SourceKeepingLanguage(const QCommandLineParser& Parser, const std::string& Path) const
+    {
+        const bool named = Parser.isSet(Field_);
+        return MakeFieldSource(Path, Local(Parser.value(Field_)), named ? Local(Parser.value(Language_)) : std::string(),
+                               named, named && Parser.isSet(Language_));
+    }
+    // --lang as given; empty when it was not.
+    std::string Language(const QCommandLineParser& Parser) const { return Local(Parser.value(Language_)); }
+
 private:
     QCommandLineOption Field_{"field", "With an archive as FIELD.mim: the field called NAME (any case). Default "
                                        "outputs take its name when that is a plain name, else fieldN (its place "

@@ -1,12 +1,14 @@
 #include "command_table.h"
 
 #include "commands/batch_command.h"
+#include "commands/check_command.h"
 #include "commands/extract_command.h"
 #include "commands/import_command.h"
 #include "commands/info_command.h"
 #include "commands/layers_command.h"
 #include "commands/list_command.h"
 #include "commands/lzs_command.h"
+#include "commands/pack_command.h"
 #include "commands/render_command.h"
 #include "commands/texture_command.h"
 
@@ -22,6 +24,8 @@ std::span<const TCommand> Commands()
         {"info", {{"FIELD.mim", "show the layout, tiles, layers and animations"}}, InfoCommand},
         {"layers", {{"FIELD.mim", "write each tile layer as a PNG with transparency, for editing"}}, LayersCommand},
         {"import", {{"FIELD.mim DIR", "take edited layer images back into a new .mim"}}, ImportCommand},
+        {"pack", {{"FIELD.mim DIR", "write upscaled layer images as a mod loader's textures"}}, PackCommand},
+        {"check", {{"FIELD.mim", "tell what will go wrong in a mod loader, with --mod its files"}}, CheckCommand},
         {"lzs", {{"compress IN OUT", "write IN as an LZS container"},
                  {"decompress IN OUT", "write the decoded contents of the LZS container IN"}}, LzsCommand},
         {"batch", {{"DIR", "render every field of a folder or an archive"}}, BatchCommand},

@@ -2,15 +2,85 @@
 
 #include "command_line.h"
 #include "command_output.h"
+#include "hires_compositor.h"
+#include "mod_options.h"
 #include "tool_errors.h"
+#include "tool_files.h"
 
+#include <iostream>
 #include <memory>
 
-void RunRender(const TRenderRequest& Request)
+namespace {
+
+// Rows composed at a time for a PNG: the whole image is never held, only a band of it.
+constexpr int BandRows = 256;
+
+// Composes Field through the mod's textures and writes the N x image to Output.
+void RenderMod(const TRenderRequest& Request, const TFieldInput& Input, const TVellum& Field,
+               const TRenderFilter& Filter, const std::string& Output, const std::string& Format, std::ostream& Err)
+{
+    const TModLayout layout = MakeModLayout(Request.Layout, Field, Input, Request.Language, Request.Field.InArchive());
+    std::unique_ptr<TModTextures> textures;
+    OnFile(Request.Mod, "reading the mod's textures", [&] {
+        try {
+            textures = std::make_unique<TModTextures>(layout, Request.Mod);
+        } catch (const EModError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+    });
+    const int scale = textures->Scale();
+    for (const std::string& missing : textures->MissingFiles())
+        Err << "vellum-tool: " << PrintableText(missing) << ": not found; the field's own texels are drawn there, scaled "
+            << scale << " times\n";
+    for (const std::string& fallback : textures->FallbackFiles())
+        Err << "vellum-tool: " << PrintableText(fallback) << ": stands in for the missing file of its palette\n";
+
+    const THiresFilter filter{Filter.Visible, Filter.Frames, {}};
+    if (Format == "bmp") {
+        TDIB image;
+        OnFile(Input.File(), "composing the background", [&] { ComposeHiresImage(Field, *textures, scale, filter, image); });
+        OnFile(Output, "writing the image", [&] { WriteBmpFile(Output, image, EOutputSync::PerFile); });
+        return;
+    }
+    const std::int64_t width = std::int64_t{Field.MapWidth} * scale, height = std::int64_t{Field.MapHeight} * scale;
+    OnFile(Output, "writing the image", [&] {
+        WritePngFile(
+            Output,
+            [&](const TPngWriter::TSink& Sink) {
+                TPngWriter png(Sink, static_cast<int>(width), static_cast<int>(height), TPngPixels::Rgb, nullptr, 256,
+                               PngBackgroundCompression);
+                std::vector<std::uint8_t> band(static_cast<std::size_t>(width) * BandRows * 4), row(png.RowBytes());
+                for (std::int64_t y0 = 0; y0 < height; y0 += BandRows) {
+                    const std::int64_t rows = std::min<std::int64_t>(BandRows, height - y0);
+                    ComposeHires(Field, *textures, scale, filter,
+                                 TPixelBox{0, static_cast<std::int32_t>(y0), static_cast<std::int32_t>(width),
+                                           static_cast<std::int32_t>(rows)},
+                                 band.data(), static_cast<std::ptrdiff_t>(width * 4));
+                    for (std::int64_t y = 0; y < rows; ++y) {
+                        const std::uint8_t* ip = band.data() + y * width * 4;
+                        std::uint8_t* op = row.data();
+                        for (std::int64_t x = 0; x < width; ++x, ip += 4, op += 3) {
+                            op[0] = ip[2];
+                            op[1] = ip[1];
+                            op[2] = ip[0];
+                        }
+                        png.WriteRow(row.data());
+                    }
+                }
+            },
+            EOutputSync::PerFile);
+    });
+}
+
+} // namespace
+
+void RunRender(const TRenderRequest& Request, std::ostream& Err)
 {
     const std::string format = ImageFormat(Request.Output.empty() ? ".png" : Request.Output);
     if (Request.Transparent && format != "png")
         throw TUsageError("--transparent needs a .png output");
+    if (Request.Transparent && !Request.Mod.empty())
+        throw TUsageError("--transparent and --mod cannot go together");
     for (std::size_t i = 0; i < Request.Animations.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (Request.Animations[i].first == Request.Animations[j].first &&
@@ -22,6 +92,10 @@ void RunRender(const TRenderRequest& Request)
     const std::string output = Request.Output.empty() ? input.Name() + ".png" : Request.Output;
     std::unique_ptr<TVellum> field = input.LoadPair();
     const TRenderFilter filter = MakeFilter(*field, Request.Background, Request.Animations, input.File());
+    if (!Request.Mod.empty()) {
+        RenderMod(Request, input, *field, filter, output, format, Err);
+        return;
+    }
     OnFile(input.File(), "composing the background", [&] { field->Render(filter.Visible, filter.Frames); });
     // One file: flushing it alone costs no more than flushing the folder's file system, and
     // waits for nothing else written there.
@@ -41,13 +115,23 @@ int RenderCommand(const QStringList& Arguments)
     const QCommandLineOption noBackground("no-background", "Leave out the static tiles.");
     const QCommandLineOption transparent("transparent", "Write RGBA: pixels that no drawn tile touched are "
                                                         "transparent (PNG only).");
-    p.addOptions({output, show, noBackground, transparent});
+    const QCommandLineOption mod("mod", "Compose through the replacement textures of the mod under MODROOT, at "
+                                        "their scale N: the image is N times as large; a texture the mod lacks is "
+                                        "drawn from the field's own page, scaled, and named on stderr. --lang then "
+                                        "names ffnx's language folder too.", "MODROOT");
+    p.addOptions({output, show, noBackground, transparent, mod});
+    const TModLayoutOption layout(p);
     const TFieldOptions field(p);
     if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
 
     TRenderRequest request;
-    request.Field = field.Source(p, line.Argument(0));
+    request.Mod = Local(p.value(mod));
+    request.Field = request.Mod.empty() ? field.Source(p, line.Argument(0)) : field.SourceKeepingLanguage(p, line.Argument(0));
+    request.Layout = layout.Kind(p);
+    if (p.isSet("for") && request.Mod.empty())
+        throw TUsageError("--for needs --mod");
+    request.Language = request.Mod.empty() ? std::string() : field.Language(p);
     request.Output = Local(p.value(output));
     request.Background = !p.isSet(noBackground);
     request.Transparent = p.isSet(transparent);
@@ -57,6 +141,6 @@ int RenderCommand(const QStringList& Arguments)
             throw TUsageError("--show needs ANIM:FRAME, not '" + Local(value) + "'");
         request.Animations.emplace_back(Number(parts[0], "--show ANIM", 0, 127), Number(parts[1], "--show FRAME", 0, 255));
     }
-    RunRender(request);
+    RunRender(request, std::cerr);
     return 0;
 }

@@ -1,0 +1,376 @@
+// The mod loaders' texture layouts, as docs/mod-texture-layouts.md fixes them (sections 2 to 6).
+#include "mod_layouts.h"
+
+#include "errors.h"
+#include "field_files.h"
+#include "memory_buffer.h"
+#include "png_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace {
+
+constexpr std::int32_t MaxPages = 16; // the tile record's page field has 4 bits
+constexpr std::int32_t MaxPaletteFields = 16;
+
+std::string Lower(std::string Text)
+{
+    for (char& c : Text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return Text;
+}
+
+bool IsDrawable(const TMapTile& T) { return T.AnimId == StaticAnimId || T.AnimId < AnimIdLimit; }
+
+std::size_t TileCountOf(const TVellum& Field)
+{
+    return std::min(static_cast<std::size_t>(std::max(Field.TileCount, 0)), Field.Tiles.size());
+}
+
+// The right edge, in ffnx image columns, of a tile's texels: the sheet at 4-bit resolution, two
+// columns a sheet byte, an 8-bit texel two columns wide (section 3).
+std::int64_t FfnxRightEdge(const TTileTexels& T)
+{
+    return T.Is4Bit ? std::int64_t{256} * T.Page + T.Column + TileSize
+                    : std::int64_t{256} * T.Page + 2 * std::int64_t{T.Column} + 2 * TileSize;
+}
+
+} // namespace
+
+const char* ModLayoutName(TModLayoutKind Kind)
+{
+    switch (Kind) {
+    case TModLayoutKind::Ffnx: return "ffnx";
+    case TModLayoutKind::Tonberry: return "tonberry";
+    case TModLayoutKind::Demaster: return "demaster";
+    }
+    return "ffnx";
+}
+
+std::optional<TModLayoutKind> ModLayoutByName(std::string_view Name)
+{
+    for (const TModLayoutKind kind : {TModLayoutKind::Ffnx, TModLayoutKind::Tonberry, TModLayoutKind::Demaster})
+        if (Name == ModLayoutName(kind))
+            return kind;
+    return std::nullopt;
+}
+
+std::string ModLayoutNames() { return "ffnx, tonberry, demaster"; }
+
+std::string ModPath(const std::string& Root, const std::string& Relative)
+{
+    if (Root.empty())
+        return Relative;
+    return Root.back() == '/' ? Root + Relative : Root + "/" + Relative;
+}
+
+TModLayout::TModLayout(TModLayoutKind Kind, const TVellum& Field, const std::string& FieldName, const std::string& Language)
+    : Kind_(Kind), FieldName_(Lower(FieldName))
+{
+    if (!IsPlainName(FieldName_))
+        throw std::invalid_argument("the field name \"" + PrintableText(FieldName) + "\" cannot name mod files");
+    if (!Language.empty() && Kind != TModLayoutKind::Ffnx)
+        throw std::invalid_argument(std::string("the ") + ModLayoutName(Kind) + " layout has no language folders");
+    if (!Language.empty() && !IsPlainName(Language))
+        throw std::invalid_argument("the language \"" + PrintableText(Language) + "\" cannot name a folder");
+
+    const std::string& name = FieldName_;
+    const std::string ab = name.substr(0, 2); // "first two letters" of the field name
+    switch (Kind) {
+    case TModLayoutKind::Ffnx:
+        Folder_ = (Language.empty() ? std::string() : Language + "/") + "field/mapdata/" + name;
+        break;
+    case TModLayoutKind::Tonberry: Folder_ = "field/" + ab + "/" + name; break;
+    case TModLayoutKind::Demaster: Folder_ = "textures/field_bg/" + ab + "/" + name; break;
+    }
+
+    const std::int64_t sheetWidth = Field.TextureDib.Width() >= PageWidth ? Field.TextureDib.Width() : 0;
+    Pages_ = static_cast<std::int32_t>(std::min<std::int64_t>(sheetWidth / PageWidth, MaxPages));
+    Index_.assign(static_cast<std::size_t>(MaxPages * MaxPaletteFields), -1);
+    const std::size_t tiles = TileCountOf(Field);
+
+    if (Kind == TModLayoutKind::Ffnx) {
+        // As wide as the rightmost tile of the whole list reaches, never wider than the sheet.
+        std::int64_t width = 0;
+        for (std::size_t i = 0; i < tiles; ++i)
+            width = std::max(width, FfnxRightEdge(TexelsOf(Field, Field.Tiles[i])));
+        width = std::min(width, 2 * sheetWidth);
+        if (width > 0) {
+            Textures_.push_back({Folder_ + "/" + name + ".png", {}, -1, -1, static_cast<std::int32_t>(width), ModPageSide});
+            std::fill(Index_.begin(), Index_.end(), 0);
+        }
+        return;
+    }
+
+    std::set<std::pair<std::int32_t, std::int32_t>> used; // (page, palette field), palette -1 for tonberry
+    for (std::size_t i = 0; i < tiles; ++i) {
+        const TMapTile& t = Field.Tiles[i];
+        if (!IsDrawable(t) || t.Page() >= Pages_)
+            continue;
+        used.insert({t.Page(), Kind == TModLayoutKind::Demaster ? t.PaletteIndex() - 8 : -1});
+    }
+    for (const auto& [page, palette] : used) {
+        TModTexture texture;
+        texture.Page = page;
+        texture.Palette = palette;
+        texture.Width = ModPageSide;
+        texture.Height = ModPageSide;
+        const std::string stem = Folder_ + "/" + name + "_" + std::to_string(page);
+        if (Kind == TModLayoutKind::Tonberry) {
+            texture.Path = stem + ".png";
+            for (std::int32_t k = 0; k < MaxPaletteFields; ++k)
+                Index_[static_cast<std::size_t>(page * MaxPaletteFields + k)] = static_cast<std::int32_t>(Textures_.size());
+        } else {
+            texture.Path = stem + "_" + std::to_string(palette) + ".png";
+            texture.FallbackPath = stem + ".png";
+            Index_[static_cast<std::size_t>(page * MaxPaletteFields + palette)] = static_cast<std::int32_t>(Textures_.size());
+        }
+        Textures_.push_back(texture);
+    }
+}
+
+std::int32_t TModLayout::TextureOf(const TTileTexels& Tile) const
+{
+    if (Tile.Page < 0 || Tile.Page >= Pages_ || Tile.Palette < 0 || Tile.Palette >= MaxPaletteFields)
+        return -1;
+    return Index_[static_cast<std::size_t>(Tile.Page * MaxPaletteFields + Tile.Palette)];
+}
+
+TTexelPlace TModLayout::Place(const TTileTexels& Tile, int I, int J) const
+{
+    TTexelPlace place;
+    const std::int32_t texture = TextureOf(Tile);
+    if (texture < 0)
+        return place;
+    const TModTexture& t = Textures_[static_cast<std::size_t>(texture)];
+    const std::int64_t row = std::int64_t{Tile.Row} + J;
+    std::int64_t column = std::int64_t{Tile.Column} + I;
+    std::int32_t span = 1;
+    if (Kind_ == TModLayoutKind::Ffnx) {
+        column = Tile.Is4Bit ? 256 * std::int64_t{Tile.Page} + column : 2 * (std::int64_t{PageWidth} * Tile.Page + column);
+        span = Tile.Is4Bit ? 1 : 2;
+    }
+    if (row < 0 || row >= t.Height || column < 0 || column + span > t.Width)
+        return place;
+    place.Texture = texture;
+    place.Column = static_cast<std::int32_t>(column);
+    place.Row = static_cast<std::int32_t>(row);
+    place.Span = span;
+    return place;
+}
+
+namespace {
+
+// Reads the PNG header of a mod file into File; a file a loader cannot use gets a Problem.
+void ReadHeader(const TModTexture& Texture, TModFile& File)
+{
+    try {
+        const TMemoryBuffer bytes = ReadFile(File.Path);
+        // Only the header is read here, so any size may be declared; the sides are checked below.
+        const TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
+                             UINT64_MAX);
+        File.Width = png.Width();
+        File.Height = png.Height();
+    } catch (const EFileError& e) {
+        File.Problem = e.what();
+        return;
+    } catch (const EPngReadError& e) {
+        File.Problem = std::string("cannot read the image: ") + e.what();
+        return;
+    }
+    const std::string size = std::to_string(File.Width) + " x " + std::to_string(File.Height);
+    if (File.Width > MaxModImageSide || File.Height > MaxModImageSide) {
+        File.Problem = "the image is " + size + ", over the largest side of " + std::to_string(MaxModImageSide);
+        return;
+    }
+    const std::int32_t n = File.Width / Texture.Width;
+    if (File.Width % Texture.Width != 0 || File.Height != n * Texture.Height || n < 1 || n > MaxHiresScale) {
+        File.Problem = "the image is " + size + ", not a whole multiple 1 to " + std::to_string(MaxHiresScale) +
+                       " of the texture's " + std::to_string(Texture.Width) + " x " + std::to_string(Texture.Height);
+        return;
+    }
+    File.Scale = n;
+}
+
+} // namespace
+
+TModScan ScanMod(const TModLayout& Layout, const std::string& Root)
+{
+    TModScan scan;
+    std::set<std::string> expected;
+    for (const TModTexture& texture : Layout.Textures()) {
+        TModFile file;
+        file.Path = ModPath(Root, texture.Path);
+        expected.insert(file.Path);
+        if (!texture.FallbackPath.empty())
+            expected.insert(ModPath(Root, texture.FallbackPath));
+        std::error_code ec;
+        if (std::filesystem::exists(file.Path, ec)) {
+            file.Found = true;
+        } else if (!texture.FallbackPath.empty() && std::filesystem::exists(ModPath(Root, texture.FallbackPath), ec)) {
+            file.Path = ModPath(Root, texture.FallbackPath);
+            file.Found = true;
+            file.Fallback = true;
+        }
+        if (file.Found) {
+            ReadHeader(texture, file);
+            if (file.Problem.empty()) {
+                if (scan.Scale == 0)
+                    scan.Scale = file.Scale;
+                else if (file.Scale != scan.Scale)
+                    scan.MixedScale.push_back(file.Path);
+            }
+        }
+        scan.Files.push_back(std::move(file));
+    }
+    std::error_code ec;
+    const std::string folder = ModPath(Root, Layout.Folder());
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = ModPath(folder, it->path().filename().string());
+        if (!expected.contains(path))
+            names.push_back(path);
+    }
+    std::sort(names.begin(), names.end());
+    scan.Unexpected = std::move(names);
+    return scan;
+}
+
+TModTextures::TModTextures(const TModLayout& Layout, const std::string& Root) : Layout_(Layout)
+{
+    const TModScan scan = ScanMod(Layout, Root);
+    for (const TModFile& file : scan.Files)
+        if (file.Found && !file.Problem.empty())
+            throw EModError(file.Path, file.Problem);
+    if (!scan.MixedScale.empty()) {
+        const auto first = std::find_if(scan.Files.begin(), scan.Files.end(), [](const TModFile& F) { return F.Scale > 0; });
+        const std::string& path = scan.MixedScale.front();
+        const auto mixed = std::find_if(scan.Files.begin(), scan.Files.end(), [&](const TModFile& F) { return F.Path == path; });
+        throw EModError(path, "the image is at scale " + std::to_string(mixed->Scale) + ", but " +
+                                  PrintableText(first->Path) + " is at scale " + std::to_string(scan.Scale) +
+                                  ": one mod has one scale");
+    }
+    Scale_ = scan.Scale > 0 ? scan.Scale : 1;
+    const std::size_t count = scan.Files.size();
+    Pixels_.resize(count);
+    Sizes_.assign(count, 0);
+    Widths_.assign(count, 0);
+    Heights_.assign(count, 0);
+    for (std::size_t t = 0; t < count; ++t) {
+        const TModFile& file = scan.Files[t];
+        if (!file.Found) {
+            Missing_.push_back(file.Path);
+            continue;
+        }
+        if (file.Fallback)
+            Fallbacks_.push_back(file.Path);
+        try {
+            const TMemoryBuffer bytes = ReadFile(file.Path);
+            TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
+                           std::uint64_t{MaxModImageSide} * MaxModImageSide);
+            if (png.Width() != file.Width || png.Height() != file.Height)
+                throw EModError(file.Path, "the image changed while it was read");
+            Sizes_[t] = static_cast<std::size_t>(png.Width()) * static_cast<std::size_t>(png.Height()) * 4;
+            Pixels_[t].reset(new std::uint8_t[Sizes_[t]]);
+            png.ReadImage(std::span<std::uint8_t>(Pixels_[t].get(), Sizes_[t]));
+            Widths_[t] = png.Width();
+            Heights_[t] = png.Height();
+        } catch (const EFileError& e) {
+            throw EModError(file.Path, e.what());
+        } catch (const EPngReadError& e) {
+            throw EModError(file.Path, std::string("cannot read the image: ") + e.what());
+        }
+        // The compositor takes blue, green, red, alpha, as the bitmaps hold their pixels.
+        std::uint8_t* p = Pixels_[t].get();
+        for (std::size_t i = 0; i + 3 < Sizes_[t]; i += 4)
+            std::swap(p[i], p[i + 2]);
+    }
+}
+
+bool TModTextures::TileSquare(const TTileTexels& Tile, int Scale, std::uint8_t* Square) const
+{
+    const std::int32_t texture = Layout_.TextureOf(Tile);
+    if (texture < 0 || Scale != Scale_ || Sizes_[static_cast<std::size_t>(texture)] == 0)
+        return false;
+    const std::uint8_t* image = Pixels_[static_cast<std::size_t>(texture)].get();
+    const std::size_t n = static_cast<std::size_t>(Scale);
+    const std::size_t side = n * TileSize;
+    const std::size_t width = static_cast<std::size_t>(Widths_[static_cast<std::size_t>(texture)]);
+    for (int j = 0; j < TileSize; ++j)
+        for (int i = 0; i < TileSize; ++i) {
+            const TTexelPlace place = Layout_.Place(Tile, i, j);
+            std::uint8_t* dst = Square + (static_cast<std::size_t>(j) * n * side + static_cast<std::size_t>(i) * n) * 4;
+            if (place.Texture < 0) {
+                for (std::size_t r = 0; r < n; ++r)
+                    std::memset(dst + r * side * 4, 0, n * 4);
+                continue;
+            }
+            const std::uint8_t* src =
+                image + (static_cast<std::size_t>(place.Row) * n * width + static_cast<std::size_t>(place.Column) * n) * 4;
+            for (std::size_t r = 0; r < n; ++r)
+                std::memcpy(dst + r * side * 4, src + r * width * 4, n * 4);
+        }
+    return true;
+}
+
+std::vector<TTileCarry> CarryProblems(const TVellum& Field, const TModLayout& Layout)
+{
+    // The first tile of the file on each place of each texture, with the colour it puts there.
+    struct TSlot {
+        std::int32_t Tile = -1;
+        std::uint32_t Colour = 0; // blue, green, red, alpha as one word; 0 transparent
+        std::int8_t Palette = 0;
+        bool Is4Bit = false;
+    };
+    std::vector<std::vector<TSlot>> slots;
+    for (const TModTexture& t : Layout.Textures())
+        slots.emplace_back(static_cast<std::size_t>(t.Width) * static_cast<std::size_t>(t.Height));
+
+    const TFieldTextureSource own(Field);
+    std::uint8_t square[TileSize * TileSize * 4];
+    std::vector<TTileCarry> problems;
+    const std::size_t tiles = TileCountOf(Field);
+    for (std::size_t n = 0; n < tiles; ++n) {
+        const TMapTile& tile = Field.Tiles[n];
+        if (!IsDrawable(tile))
+            continue;
+        const TTileTexels texels = TexelsOf(Field, tile);
+        own.TileSquare(texels, 1, square);
+        TTileCarry carry;
+        carry.Tile = static_cast<std::int32_t>(n);
+        for (int j = 0; j < TileSize; ++j)
+            for (int i = 0; i < TileSize; ++i) {
+                std::uint32_t colour;
+                std::memcpy(&colour, square + 4 * (j * TileSize + i), 4);
+                const TTexelPlace place = Layout.Place(texels, i, j);
+                if (place.Texture < 0) {
+                    carry.Unheld += colour != 0;
+                    continue;
+                }
+                std::vector<TSlot>& texture = slots[static_cast<std::size_t>(place.Texture)];
+                const std::size_t width = static_cast<std::size_t>(Layout.Textures()[static_cast<std::size_t>(place.Texture)].Width);
+                bool shared = false;
+                for (std::int32_t s = 0; s < place.Span; ++s) {
+                    TSlot& slot = texture[static_cast<std::size_t>(place.Row) * width + static_cast<std::size_t>(place.Column + s)];
+                    if (slot.Tile < 0) {
+                        slot = {carry.Tile, colour, static_cast<std::int8_t>(texels.Palette), texels.Is4Bit};
+                    } else if (slot.Colour != colour) {
+                        shared = true;
+                        if (carry.Earlier < 0)
+                            carry.Earlier = slot.Tile;
+                        carry.OtherPalette |= slot.Palette != texels.Palette;
+                        carry.OtherDepth |= slot.Is4Bit != texels.Is4Bit;
+                    }
+                }
+                carry.Shared += shared;
+            }
+        if (carry.Shared > 0 || carry.Unheld > 0)
+            problems.push_back(carry);
+    }
+    return problems;
+}

@@ -1,0 +1,170 @@
+// The texture layouts of the game's mod loaders (docs/mod-texture-layouts.md fixes them; this is
+// the one place in the code that knows them): for a field, the relative paths of its replacement
+// textures under a mod root, where each texel of each tile lies in them at 1x and at N x, and a
+// mod's textures read back as a TTextureSource for hi-res composition.
+#pragma once
+
+#include "hires_compositor.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TModLayoutKind { Ffnx, Tonberry, Demaster };
+
+// The largest side of a texture image that Vellum writes or reads (section 2 of the document).
+inline constexpr int MaxModImageSide = 16384;
+// A texture's 1x height, and the 1x width of a tonberry or demaster page texture.
+inline constexpr int ModPageSide = 256;
+
+// "ffnx", "tonberry" or "demaster".
+const char* ModLayoutName(TModLayoutKind Kind);
+// The layout of that name (exactly as ModLayoutName writes it), or nothing.
+std::optional<TModLayoutKind> ModLayoutByName(std::string_view Name);
+// "ffnx, tonberry, demaster": the names, for messages and help.
+std::string ModLayoutNames();
+
+// A mod file or mod root that cannot be read or written, or that holds what a loader cannot use:
+// File names it, what() says why.
+class EModError : public std::runtime_error {
+public:
+    EModError(std::string File, const std::string& Reason) : std::runtime_error(Reason), File_(std::move(File)) {}
+    const std::string& File() const { return File_; }
+
+private:
+    std::string File_;
+};
+
+// One texture image of a field in a layout.
+struct TModTexture {
+    std::string Path;         // relative to the mod root, parts separated by '/'
+    std::string FallbackPath; // demaster: the file without palette a loader takes when Path is missing; else empty
+    std::int32_t Page = -1;   // tonberry and demaster: the texture page; ffnx: -1 (every page)
+    std::int32_t Palette = -1; // demaster: the palette field 0 .. 15; else -1 (every palette)
+    std::int32_t Width = 0;   // 1x size in pixels
+    std::int32_t Height = 0;
+};
+
+// Where one texel of a tile lies: image columns Column .. Column + Span - 1 of row Row of texture
+// Texture (1x pixels; at N x each is an N x N block). Texture is -1 when the layout cannot hold
+// the texel (it lies outside every image of the layout).
+struct TTexelPlace {
+    std::int32_t Texture = -1;
+    std::int32_t Column = 0;
+    std::int32_t Row = 0;
+    std::int32_t Span = 1;
+};
+
+class TModLayout {
+public:
+    // The layout Kind for Field, named FieldName (as the game's archive names it; written lower
+    // case). Language, not empty, puts ffnx's textures under a language folder of that name
+    // (the other layouts have none). The textures are those that the field's drawable tiles
+    // (static, or animation ids below 128) on pages of its sheet use; ffnx's one image is as wide
+    // as the right edge of the rightmost tile of the whole list. Throws std::invalid_argument
+    // when the field name or the language is no plain name (IsPlainName), or Language is given
+    // for a layout without language folders.
+    TModLayout(TModLayoutKind Kind, const TVellum& Field, const std::string& FieldName, const std::string& Language = {});
+
+    TModLayoutKind Kind() const { return Kind_; }
+    const std::string& FieldName() const { return FieldName_; }
+    // The textures, in a fixed order: ffnx's one; pages ascending; (page, palette) ascending.
+    const std::vector<TModTexture>& Textures() const { return Textures_; }
+    // The folder, relative to the mod root, that holds the field's textures.
+    const std::string& Folder() const { return Folder_; }
+
+    // The texture of the tile whose texels are Tile, or -1 when the layout has none for it.
+    std::int32_t TextureOf(const TTileTexels& Tile) const;
+    // Where texel I (column, 0 .. 15) of row J of that tile lies.
+    TTexelPlace Place(const TTileTexels& Tile, int I, int J) const;
+
+private:
+    TModLayoutKind Kind_;
+    std::string FieldName_;
+    std::string Folder_;
+    std::int32_t Pages_ = 0;        // pages of the field's sheet
+    std::vector<TModTexture> Textures_;
+    std::vector<std::int32_t> Index_; // texture of page p (ffnx: 0 for every page), or of 16 p + palette; -1 none
+};
+
+// What a mod root holds of one texture of a layout.
+struct TModFile {
+    std::string Path;            // the file found (the fallback path when only that is there), or the expected path
+    bool Found = false;
+    bool Fallback = false;       // demaster: the file without palette stands in for the missing one
+    std::int32_t Width = 0;      // its size, from its header
+    std::int32_t Height = 0;
+    std::int32_t Scale = 0;      // the whole N that both sides give, 1 .. MaxHiresScale; 0 when none
+    std::string Problem;         // why a loader cannot use it (wrong size, unreadable, too large); empty when fine
+};
+
+struct TModScan {
+    std::vector<TModFile> Files;            // one per texture of the layout, in its order
+    std::vector<std::string> Unexpected;    // files in the field's folder that the layout does not name (full paths)
+    std::int32_t Scale = 0;                 // the scale of the first usable file; 0 when none
+    std::vector<std::string> MixedScale;    // usable files whose scale is not Scale
+};
+
+// Finds the layout's files under Root and reads their headers (not their pixels). A file whose
+// size is not the same whole multiple 1 .. MaxHiresScale of the texture's 1x size on both sides,
+// whose side exceeds MaxModImageSide, or that is no readable PNG gets a Problem. Never throws but
+// std::bad_alloc.
+TModScan ScanMod(const TModLayout& Layout, const std::string& Root);
+
+// A mod's textures, read for composition: the files ScanMod finds, decoded once.
+class TModTextures : public TTextureSource {
+public:
+    // Reads the textures of Layout under Root (Layout must outlive this). Missing files are
+    // no error (their tiles fall back to the field's own texels). Throws EModError naming the
+    // file for one that a loader cannot use (ScanMod's Problem) or whose scale differs from the
+    // first file's; the scale is 1 when no file is found.
+    TModTextures(const TModLayout& Layout, const std::string& Root);
+
+    int Scale() const { return Scale_; }
+    // The expected paths (under Root) of the textures not found: their tiles are drawn from the
+    // field's own texels.
+    const std::vector<std::string>& MissingFiles() const { return Missing_; }
+    // The demaster files without palette that stand in for missing per-palette ones.
+    const std::vector<std::string>& FallbackFiles() const { return Fallbacks_; }
+
+    // The tile's square from its texture (the first N columns of a texel that spans two); texels
+    // the layout cannot hold are transparent. False when its texture was not found or Scale is
+    // not this mod's scale.
+    bool TileSquare(const TTileTexels& Tile, int Scale, std::uint8_t* Square) const override;
+    // The decoded texture T: blue, green, red, alpha, rows top first; empty when not found.
+    std::span<const std::uint8_t> Pixels(std::size_t T) const { return {Pixels_[T].get(), Sizes_[T]}; }
+    std::int32_t Width(std::size_t T) const { return Widths_[T]; }
+
+private:
+    const TModLayout& Layout_;
+    int Scale_ = 1;
+    std::vector<std::unique_ptr<std::uint8_t[]>> Pixels_; // never cleared: the decoder writes every byte
+    std::vector<std::size_t> Sizes_;
+    std::vector<std::int32_t> Widths_; // pixels of a row, per texture
+    std::vector<std::int32_t> Heights_;
+    std::vector<std::string> Missing_, Fallbacks_;
+};
+
+// Root joined with a layout's relative path.
+std::string ModPath(const std::string& Root, const std::string& Relative);
+
+// What a layout cannot carry of one drawable tile, read from the field's own sheet: texels whose
+// places an earlier tile of the file fills with other colours (the layout holds one colour a
+// place, and the earlier tile's stays), and non-zero texels that lie outside every image.
+struct TTileCarry {
+    std::int32_t Tile = 0;     // index into the field's Tiles
+    std::int32_t Earlier = -1; // the first earlier tile met on such a place
+    std::int32_t Shared = 0;   // texels on places an earlier tile fills with other colours
+    bool OtherPalette = false; // some of them through another palette
+    bool OtherDepth = false;   // some of them read by a tile of the other texel size
+    std::int32_t Unheld = 0;   // non-zero texels outside every image of the layout
+};
+
+// The tiles of which Layout cannot carry something, in file order. Throws nothing but
+// std::bad_alloc.
+std::vector<TTileCarry> CarryProblems(const TVellum& Field, const TModLayout& Layout);

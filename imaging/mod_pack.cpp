@@ -1,0 +1,374 @@
+#include "mod_pack.h"
+
+#include "errors.h"
+#include "image_files.h"
+#include "memory_buffer.h"
+#include "png_reader.h"
+#include "png_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <sys/stat.h>
+
+namespace {
+
+std::string SizeText(std::int64_t Width, std::int64_t Height)
+{
+    return std::to_string(Width) + " x " + std::to_string(Height);
+}
+
+// Checks the way from Root to Root/Relative before anything is written: every folder on it is a
+// folder or not there yet, nothing on it is a link, and the file is not there (or, with Force, a
+// regular file).
+void CheckTarget(const std::string& Root, const std::string& Relative, bool Force)
+{
+    std::string path = Root.empty() ? std::string(".") : Root;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        throw EModError(path, "not a folder: the mod root must be a folder");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = Relative.find('/', start);
+        const bool last = slash == std::string::npos;
+        path = ModPath(path, Relative.substr(start, last ? std::string::npos : slash - start));
+        if (::lstat(path.c_str(), &st) != 0)
+            return; // not there: everything below is made anew
+        if (S_ISLNK(st.st_mode))
+            throw EModError(path, "a link: a mod is written only inside its root, never through a link");
+        if (!last && !S_ISDIR(st.st_mode))
+            throw EModError(path, "a file is in the way of the folder");
+        if (last) {
+            if (!S_ISREG(st.st_mode))
+                throw EModError(path, "something that is not a regular file is in the way");
+            if (!Force)
+                throw EModError(path, "exists already; --force replaces it");
+            return;
+        }
+        start = slash + 1;
+    }
+}
+
+void MakeFolders(const std::string& Root, const std::string& Relative)
+{
+    std::string path = Root.empty() ? std::string(".") : Root;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EModError(path, FileErrorText("Cannot create folder", path, std::strerror(errno)));
+    for (std::size_t slash = Relative.find('/'); slash != std::string::npos; slash = Relative.find('/', slash + 1)) {
+        path = ModPath(Root.empty() ? std::string(".") : Root, Relative.substr(0, slash));
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            throw EModError(path, FileErrorText("Cannot create folder", path, std::strerror(errno)));
+    }
+}
+
+std::uint64_t Hash(const std::uint8_t* Bytes, std::size_t Size)
+{
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (std::size_t i = 0; i < Size; ++i)
+        h = (h ^ Bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+struct TSlot {
+    std::int32_t Tile = -1;
+    std::int8_t Palette = -1; // of the first tile of the file that uses the place
+    std::uint64_t Hash = 0;   // of the block written there
+};
+
+struct TFree {
+    void operator()(std::uint8_t* Memory) const { std::free(Memory); }
+};
+
+struct TTexture {
+    std::int64_t Width = 0, Height = 0; // at N x
+    std::int64_t Width1 = 0;            // at 1x
+    // Zeroed by calloc, which takes fresh zero pages from the system for a block this large
+    // where a vector would write every byte: most of a texture stays transparent.
+    std::unique_ptr<std::uint8_t, TFree> Rgba;
+    std::vector<TSlot> Slots;           // per 1x place
+};
+
+// A buffer for decoded images, reused from image to image and never cleared: the decoder
+// writes every byte of it.
+struct TImageBuffer {
+    std::unique_ptr<std::uint8_t[]> Data;
+    std::size_t Size = 0;
+    void Reserve(std::size_t Bytes)
+    {
+        if (Bytes > Size) {
+            Data.reset(new std::uint8_t[Bytes]);
+            Size = Bytes;
+        }
+    }
+};
+
+// One layer image, decoded on a thread of its own.
+struct TDecoded {
+    TImageBuffer Pixels;
+    std::int64_t Width = 0, Height = 0;
+    std::exception_ptr Error;
+};
+
+// Reads the PNG at Path into Out, refusing before it decodes a size that is no whole multiple
+// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated).
+void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, TDecoded& Out)
+{
+    try {
+        const TMemoryBuffer bytes = ReadFile(Path);
+        TPngReader png(std::span<const std::uint8_t>(bytes.Memory(), static_cast<std::size_t>(bytes.Size())),
+                       static_cast<std::uint64_t>(MapWidth * MapHeight) * MaxHiresScale * MaxHiresScale);
+        Out.Width = png.Width();
+        Out.Height = png.Height();
+        const std::int64_t k = MapWidth > 0 ? Out.Width / MapWidth : 0;
+        if (k < 1 || k > MaxHiresScale || Out.Width != k * MapWidth || Out.Height != k * MapHeight)
+            throw EModError(Path, "the image is " + SizeText(Out.Width, Out.Height) + ", not a whole multiple 1 to " +
+                                      std::to_string(MaxHiresScale) + " of the background's " + SizeText(MapWidth, MapHeight));
+        const std::size_t bytesNeeded = static_cast<std::size_t>(Out.Width * Out.Height * 4);
+        Out.Pixels.Reserve(bytesNeeded);
+        png.ReadImage(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded));
+    } catch (const EFileError& e) {
+        throw EModError(Path, e.what());
+    } catch (const EPngReadError& e) {
+        throw EModError(Path, std::string("cannot read the image: ") + e.what());
+    }
+}
+
+// A filled place of one tile's texel, remembered to count conflicts once every image is in.
+struct TFill {
+    std::int32_t Tile, Group, Texture;
+    std::int64_t Slot; // the first place
+    std::int32_t Span;
+    std::uint64_t Hash;
+};
+
+} // namespace
+
+TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::string& LayerFolder,
+                    const std::string& Root, bool Force)
+{
+    const TLayerListing listing = ListLayers(Field, LayerFolder);
+    for (const TModTexture& t : Layout.Textures())
+        CheckTarget(Root, t.Path, Force);
+
+    TPackResult result;
+    result.MissingFiles = listing.MissingFiles;
+    result.Groups.resize(listing.Groups.size());
+    const std::int64_t mapWidth = Field.MapWidth, mapHeight = Field.MapHeight;
+    std::vector<std::int32_t> groupOfTile(Field.Tiles.size(), -1);
+    for (std::size_t g = 0; g < listing.Groups.size(); ++g)
+        for (const std::int32_t tile : listing.Groups[g].Tiles)
+            groupOfTile[static_cast<std::size_t>(tile)] = static_cast<std::int32_t>(g);
+    const std::vector<TShownMask> shown = ShownPixels(Field, listing.Groups);
+
+    std::vector<TTexture> textures;
+    std::vector<TFill> fills;
+    std::vector<std::uint8_t> block;
+    std::string first; // the first image read, which sets the scale
+    int n = 0;
+    const auto makeTextures = [&] {
+        for (const TModTexture& t : Layout.Textures()) {
+            const std::int64_t w = std::int64_t{t.Width} * n, h = std::int64_t{t.Height} * n;
+            if (w > MaxModImageSide || h > MaxModImageSide)
+                throw EModError(ModPath(Root, t.Path), "would be " + SizeText(w, h) + " at scale " + std::to_string(n) +
+                                                           ", over the largest side of " + std::to_string(MaxModImageSide));
+        }
+        for (const TModTexture& t : Layout.Textures()) {
+            TTexture texture;
+            texture.Width = std::int64_t{t.Width} * n;
+            texture.Height = std::int64_t{t.Height} * n;
+            texture.Width1 = t.Width;
+            texture.Rgba.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(texture.Width * texture.Height), 4)));
+            if (texture.Rgba == nullptr)
+                throw std::bad_alloc();
+            texture.Slots.resize(static_cast<std::size_t>(t.Width) * static_cast<std::size_t>(t.Height));
+            textures.push_back(std::move(texture));
+        }
+    };
+    // Writes Block (N x N pixels, red, green, blue, alpha) at the 1x place Column, Row of T.
+    const auto put = [&](TTexture& T, std::int64_t Column, std::int64_t Row, const std::uint8_t* Block) {
+        for (int r = 0; r < n; ++r)
+            std::memcpy(T.Rgba.get() + ((Row * n + r) * T.Width + Column * n) * 4, Block + std::size_t{4} * static_cast<std::size_t>(r * n),
+                        static_cast<std::size_t>(n) * 4);
+    };
+
+    // The images are decoded a few at a time (decoding is nearly all the work) and taken in the
+    // manifest's order, so that the first fault in that order is the one reported.
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    std::vector<TDecoded> decoded(std::min(workers, std::max<std::size_t>(listing.Images.size(), 1)));
+    for (std::size_t batch = 0; batch < listing.Images.size(); batch += decoded.size()) {
+        const std::size_t count = std::min(decoded.size(), listing.Images.size() - batch);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < count; ++w)
+                threads.emplace_back([&, w] {
+                    decoded[w].Error = nullptr;
+                    try {
+                        DecodeLayer(listing.Images[batch + w].Path, mapWidth, mapHeight, decoded[w]);
+                    } catch (...) {
+                        decoded[w].Error = std::current_exception();
+                    }
+                });
+        }
+        for (std::size_t w = 0; w < count; ++w) {
+            const TLayerEntry& entry = listing.Images[batch + w];
+            const TDecoded& layer = decoded[w];
+            if (layer.Error)
+                std::rethrow_exception(layer.Error);
+            TPackGroup& report = result.Groups[entry.Group];
+            report.File = entry.Path;
+            if (n == 0) {
+                n = static_cast<int>(layer.Width / mapWidth);
+                first = entry.Path;
+                makeTextures();
+            } else if (layer.Width != n * mapWidth || layer.Height != n * mapHeight) {
+                throw EModError(entry.Path, "the image is " + SizeText(layer.Width, layer.Height) + ", not " +
+                                                SizeText(n * mapWidth, n * mapHeight) + ": " + PrintableText(first) +
+                                                " sets scale " + std::to_string(n) + " for every image");
+            }
+            const std::uint8_t* image = layer.Pixels.Data.get();
+
+            const std::int64_t stride = n * mapWidth * 4;
+            block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
+            for (const std::int32_t tile : listing.Groups[entry.Group].Tiles) {
+                const TMapTile& t = Field.Tiles[static_cast<std::size_t>(tile)];
+                const TTileTexels texels = TexelsOf(Field, t);
+                const std::int64_t c0 = std::int64_t{t.X} + Field.OffsetX, r0 = std::int64_t{t.Y} + Field.OffsetY;
+                for (int j = 0; j < TileSize; ++j) {
+                    const unsigned mask = shown[static_cast<std::size_t>(tile)][static_cast<std::size_t>(j)];
+                    for (int i = 0; i < TileSize; ++i) {
+                        if (!(mask >> i & 1u))
+                            continue;
+                        const TTexelPlace place = Layout.Place(texels, i, j);
+                        // The block of the image, its alpha made binary.
+                        const std::uint8_t* src = image + (r0 + j) * n * stride + (c0 + i) * n * 4;
+                        bool solid = false;
+                        for (int r = 0; r < n; ++r)
+                            for (int c = 0; c < n; ++c) {
+                                const std::uint8_t* p = src + r * stride + c * 4;
+                                std::uint8_t* q = block.data() + 4 * (r * n + c);
+                                if (p[3] < 128) {
+                                    std::memset(q, 0, 4);
+                                } else {
+                                    std::memcpy(q, p, 3);
+                                    q[3] = 255;
+                                    solid = true;
+                                }
+                            }
+                        if (place.Texture < 0) {
+                            report.Unheld += solid;
+                            continue;
+                        }
+                        TTexture& texture = textures[static_cast<std::size_t>(place.Texture)];
+                        const std::uint64_t hash = Hash(block.data(), block.size());
+                        const std::int64_t slot = std::int64_t{place.Row} * texture.Width1 + place.Column;
+                        for (std::int32_t s = 0; s < place.Span; ++s) {
+                            TSlot& at = texture.Slots[static_cast<std::size_t>(slot + s)];
+                            if (at.Tile < 0 || at.Tile > tile) {
+                                at.Tile = tile;
+                                at.Hash = hash;
+                                put(texture, place.Column + s, place.Row, block.data());
+                            }
+                        }
+                        fills.push_back({tile, static_cast<std::int32_t>(entry.Group), place.Texture, slot, place.Span, hash});
+                    }
+                }
+            }
+        }
+    }
+    if (n == 0) {
+        n = 1; // no image read: the field's own textures at 1x
+        makeTextures();
+    }
+    decoded.clear();
+
+    for (const TFill& fill : fills) {
+        const TTexture& texture = textures[static_cast<std::size_t>(fill.Texture)];
+        for (std::int32_t s = 0; s < fill.Span; ++s) {
+            const TSlot& at = texture.Slots[static_cast<std::size_t>(fill.Slot + s)];
+            if (at.Tile != fill.Tile && at.Hash != fill.Hash) {
+                ++result.Groups[static_cast<std::size_t>(fill.Group)].Conflicts;
+                break;
+            }
+        }
+    }
+
+    // Places that no image filled take the field's own texels, the first tile of the file first;
+    // and a place that tiles use through two palettes is counted for the later ones.
+    const TFieldTextureSource own(Field);
+    const std::size_t side = static_cast<std::size_t>(TileSize * n);
+    std::vector<std::uint8_t> square(side * side * 4);
+    for (std::size_t tile = 0; tile < groupOfTile.size(); ++tile) {
+        if (groupOfTile[tile] < 0 || static_cast<std::int64_t>(tile) >= Field.TileCount)
+            continue;
+        TPackGroup& report = result.Groups[static_cast<std::size_t>(groupOfTile[tile])];
+        const TTileTexels texels = TexelsOf(Field, Field.Tiles[tile]);
+        bool squareRead = false;
+        for (int j = 0; j < TileSize; ++j)
+            for (int i = 0; i < TileSize; ++i) {
+                const TTexelPlace place = Layout.Place(texels, i, j);
+                if (place.Texture < 0)
+                    continue;
+                TTexture& texture = textures[static_cast<std::size_t>(place.Texture)];
+                bool otherPalette = false;
+                for (std::int32_t s = 0; s < place.Span; ++s) {
+                    TSlot& at = texture.Slots[static_cast<std::size_t>(std::int64_t{place.Row} * texture.Width1 + place.Column + s)];
+                    if (at.Palette < 0)
+                        at.Palette = static_cast<std::int8_t>(texels.Palette);
+                    else if (at.Palette != texels.Palette)
+                        otherPalette = true;
+                    if (at.Tile >= 0)
+                        continue;
+                    if (!squareRead) {
+                        own.TileSquare(texels, n, square.data());
+                        squareRead = true;
+                    }
+                    at.Tile = static_cast<std::int32_t>(tile);
+                    const std::uint8_t* src = square.data() + (static_cast<std::size_t>(j) * static_cast<std::size_t>(n) * side +
+                                                               static_cast<std::size_t>(i) * static_cast<std::size_t>(n)) * 4;
+                    block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
+                    for (int r = 0; r < n; ++r)
+                        for (int c = 0; c < n; ++c) {
+                            const std::uint8_t* p = src + (static_cast<std::size_t>(r) * side + static_cast<std::size_t>(c)) * 4;
+                            std::uint8_t* q = block.data() + 4 * (r * n + c);
+                            q[0] = p[2]; // the square is blue, green, red, alpha
+                            q[1] = p[1];
+                            q[2] = p[0];
+                            q[3] = p[3];
+                        }
+                    put(texture, place.Column + s, place.Row, block.data());
+                }
+                report.PaletteConflicts += otherPalette;
+            }
+    }
+
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        const std::string& relative = Layout.Textures()[t].Path;
+        const std::string path = ModPath(Root, relative);
+        const TTexture& texture = textures[t];
+        try {
+            MakeFolders(Root, relative);
+            WritePngOutput(
+                path,
+                [&](const TPngWriter::TSink& Sink) {
+                    TPngWriter png(Sink, static_cast<int>(texture.Width), static_cast<int>(texture.Height), TPngPixels::Rgba,
+                                   nullptr, 256, PngSheetCompression);
+                    for (std::int64_t y = 0; y < texture.Height; ++y)
+                        png.WriteRow(texture.Rgba.get() + y * texture.Width * 4);
+                },
+                EOutputSync::Later);
+        } catch (const EOutputFileError& e) {
+            throw EModError(e.File(), e.what());
+        }
+        result.Written.push_back(path);
+    }
+    try {
+        SyncFolder(Root.empty() ? std::string(".") : Root);
+    } catch (const EOutputFileError& e) {
+        throw EModError(e.File(), e.what());
+    }
+    result.Scale = n;
+    return result;
+}

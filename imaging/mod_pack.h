@@ -1,0 +1,42 @@
+// Packing a mod: the images of a layer folder ('vellum-tool layers', at any whole scale) taken
+// apart tile by tile and put, texel by texel, into the replacement textures of a mod layout
+// (mod_layouts.h), written as PNG files under a mod root.
+#pragma once
+
+#include "layer_folder.h"
+#include "mod_layouts.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What packing found, per group of the field (GroupTiles' order).
+struct TPackGroup {
+    std::string File;                  // the layer image read; empty when there was none
+    std::int64_t Conflicts = 0;        // texels whose place an earlier tile of the file filled with other pixels: that tile's stayed
+    std::int64_t PaletteConflicts = 0; // texels whose place an earlier tile uses through another palette
+    std::int64_t Unheld = 0;           // texels shown in the image that no texture of the layout can hold
+};
+
+struct TPackResult {
+    int Scale = 1;                         // N, found from the images (1 when none was read)
+    std::vector<std::string> Written;      // the textures written, in the layout's order
+    std::vector<std::string> MissingFiles; // images layers.json names that are absent: their tiles keep the field's texels
+    std::vector<TPackGroup> Groups;
+};
+
+// Writes Layout's textures for Field under Root from the layer folder LayerFolder. The scale N is
+// the images' width over the background's; every image must be exactly N times the background
+// on both sides (N 1 .. MaxHiresScale) and every texture N times its 1x size at most
+// MaxModImageSide a side, else EModError names the image (and its size) or the texture. Each
+// tile's N x N block of its layer image, where the image shows the tile (ShownPixels), goes to
+// its texel's place; alpha below 128 is written as transparent (0, 0, 0, 0), any other as 255.
+// Where two tiles fill one place, the tile earlier in the file wins; a later one whose pixels
+// differ counts a conflict for its group. Places that no image fills take the field's own texels
+// (the first tile of the file that uses them), scaled N times.
+// Nothing is written until everything is read and checked. Files are written only inside Root:
+// a link or a file in the way of a folder or a texture is refused (EModError naming it), and so
+// is an existing texture unless Force. Each file is written whole or not at all (TOutputFile).
+// Throws ELayerFolderError for the layer folder as ListLayers does.
+TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::string& LayerFolder,
+                    const std::string& Root, bool Force);

@@ -1,0 +1,575 @@
+// Mod layouts and packing: the paths and texel places of each layout, packing layer folders into
+// textures and composing through them again (the round trip gives the enlarged render wherever
+// the layout carries the field), single-pixel edits, and input that must be refused.
+#include "field_fixtures.h"
+#include "hires_compositor.h"
+#include "imaging_test_support.h"
+#include "layer_folder.h"
+#include "mod_layouts.h"
+#include "mod_pack.h"
+#include "png_reader.h"
+#include "png_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+#include <unistd.h>
+
+using namespace fixtures;
+
+namespace {
+
+const TModLayoutKind Kinds[] = {TModLayoutKind::Ffnx, TModLayoutKind::Tonberry, TModLayoutKind::Demaster};
+
+// Four tiles of known places: a 4-bit tile on page 1 (palette field 0), an 8-bit one on page 2
+// (palette field 1), a 4-bit one at an odd column (it reads from the odd half on), and an 8-bit
+// one on page 0 whose source runs past column 255 of its page.
+std::vector<TTileSpec> PlacedTiles()
+{
+    return {
+        {.X = 0, .Y = 0, .TexInfo = 0x01, .PaletteInfo = PaletteBits(8), .SrcX = 32, .SrcY = 16},
+        {.X = 16, .Y = 0, .TexInfo = 0x82, .PaletteInfo = PaletteBits(9), .SrcX = 16, .SrcY = 0},
+        {.X = 33, .Y = 16, .TexInfo = 0x01, .PaletteInfo = PaletteBits(8), .SrcX = 32, .SrcY = 16},
+        {.X = 64, .Y = 0, .TexInfo = 0x80, .PaletteInfo = PaletteBits(8), .SrcX = 250, .SrcY = 0},
+    };
+}
+
+// Palettes of distinct colours; a sheet without zero bytes, so that every texel is drawn.
+void LoadPlaced(TVellum& Field, const std::vector<TTileSpec>& Tiles = PlacedTiles())
+{
+    LoadMim(Field, MimFile(24, [](int i, int j) { return Psx(j & 31, (j >> 5) * 4 + (i & 3), i); },
+                           [](int r, int c) { return 1 + (r * 7 + c * 3) % 255; }));
+    LoadMap(Field, MapFile(Tiles));
+}
+
+std::string Root(const QTemporaryDir& Dir, const char* Name) { return LocalPath(Dir.filePath(Name)); }
+
+} // namespace
+
+TEST(ModLayout, NamesTheFilesOfEachLayout)
+{
+    TVellum field;
+    LoadPlaced(field);
+    struct TCase {
+        TModLayoutKind Kind;
+        const char* Language;
+        std::vector<std::string> Paths;
+        std::vector<std::string> Fallbacks;
+    } const cases[] = {
+        {TModLayoutKind::Ffnx, "", {"field/mapdata/bghall_1/bghall_1.png"}, {""}},
+        {TModLayoutKind::Ffnx, "fre", {"fre/field/mapdata/bghall_1/bghall_1.png"}, {""}},
+        {TModLayoutKind::Tonberry,
+         "",
+         {"field/bg/bghall_1/bghall_1_0.png", "field/bg/bghall_1/bghall_1_1.png", "field/bg/bghall_1/bghall_1_2.png"},
+         {"", "", ""}},
+        {TModLayoutKind::Demaster,
+         "",
+         {"textures/field_bg/bg/bghall_1/bghall_1_0_0.png", "textures/field_bg/bg/bghall_1/bghall_1_1_0.png",
+          "textures/field_bg/bg/bghall_1/bghall_1_2_1.png"},
+         {"textures/field_bg/bg/bghall_1/bghall_1_0.png", "textures/field_bg/bg/bghall_1/bghall_1_1.png",
+          "textures/field_bg/bg/bghall_1/bghall_1_2.png"}},
+    };
+    for (const TCase& c : cases) {
+        const TModLayout layout(c.Kind, field, "BgHall_1", c.Language);
+        std::vector<std::string> paths, fallbacks;
+        for (const TModTexture& t : layout.Textures()) {
+            paths.push_back(t.Path);
+            fallbacks.push_back(t.FallbackPath);
+        }
+        EXPECT_EQ(paths, c.Paths) << ModLayoutName(c.Kind) << ' ' << c.Language;
+        EXPECT_EQ(fallbacks, c.Fallbacks) << ModLayoutName(c.Kind);
+    }
+    // ffnx's one image reaches the rightmost tile's edge: the 8-bit tile on page 2, 2 (256 + 16) + 32.
+    const TModLayout ffnx(TModLayoutKind::Ffnx, field, "bghall_1");
+    EXPECT_EQ(ffnx.Textures()[0].Width, 576);
+    EXPECT_EQ(ffnx.Textures()[0].Height, 256);
+}
+
+TEST(ModLayout, RefusesNamesThatAreNoPlainNames)
+{
+    TVellum field;
+    LoadPlaced(field);
+    const std::pair<const char*, const char*> cases[] = {
+        {"../up", ""}, {"a/b", ""}, {"", ""}, {"con", ""}, {".hidden", ""}, {"ok", "../x"}, {"ok", "a/b"},
+    };
+    for (const auto& [name, language] : cases)
+        EXPECT_THROW(TModLayout(TModLayoutKind::Ffnx, field, name, language), std::invalid_argument) << name << ' ' << language;
+    EXPECT_THROW(TModLayout(TModLayoutKind::Tonberry, field, "ok", "eng"), std::invalid_argument);
+    EXPECT_THROW(TModLayout(TModLayoutKind::Demaster, field, "ok", "eng"), std::invalid_argument);
+}
+
+TEST(ModLayout, PlacesEachTexelWhereTheDocumentSays)
+{
+    TVellum field;
+    LoadPlaced(field);
+    struct TCase {
+        TModLayoutKind Kind;
+        int Tile, I, J;
+        TTexelPlace Expected;
+    } const cases[] = {
+        // ffnx: the sheet at 4-bit resolution, 256 columns a page, an 8-bit texel two columns.
+        {TModLayoutKind::Ffnx, 0, 3, 2, {0, 256 + 32 + 3, 18, 1}},
+        {TModLayoutKind::Ffnx, 1, 3, 2, {0, 2 * (256 + 16 + 3), 2, 2}},
+        {TModLayoutKind::Ffnx, 2, 0, 0, {0, 256 + 33, 16, 1}}, // the odd column reads the high half first
+        {TModLayoutKind::Ffnx, 3, 6, 0, {0, 2 * (250 + 6), 0, 2}},
+        // tonberry: a 256 x 256 page, one column a texel of the tile's own depth.
+        {TModLayoutKind::Tonberry, 0, 3, 2, {1, 35, 18, 1}},
+        {TModLayoutKind::Tonberry, 1, 3, 2, {2, 19, 2, 1}},
+        {TModLayoutKind::Tonberry, 2, 0, 0, {1, 33, 16, 1}},
+        {TModLayoutKind::Tonberry, 3, 5, 0, {0, 255, 0, 1}},
+        {TModLayoutKind::Tonberry, 3, 6, 0, {-1, 0, 0, 1}}, // past the page's last column
+        // demaster: as tonberry, one file per page and palette.
+        {TModLayoutKind::Demaster, 0, 3, 2, {1, 35, 18, 1}},
+        {TModLayoutKind::Demaster, 1, 15, 15, {2, 31, 15, 1}},
+        {TModLayoutKind::Demaster, 3, 0, 0, {0, 250, 0, 1}},
+    };
+    for (const TCase& c : cases) {
+        const TModLayout layout(c.Kind, field, "f");
+        const TTexelPlace p = layout.Place(TexelsOf(field, field.Tiles[static_cast<std::size_t>(c.Tile)]), c.I, c.J);
+        EXPECT_EQ(p.Texture, c.Expected.Texture) << ModLayoutName(c.Kind) << " tile " << c.Tile << " texel " << c.I << ',' << c.J;
+        if (p.Texture >= 0 && c.Expected.Texture >= 0) {
+            EXPECT_EQ(p.Column, c.Expected.Column) << ModLayoutName(c.Kind) << " tile " << c.Tile;
+            EXPECT_EQ(p.Row, c.Expected.Row) << ModLayoutName(c.Kind) << " tile " << c.Tile;
+            EXPECT_EQ(p.Span, c.Expected.Span) << ModLayoutName(c.Kind) << " tile " << c.Tile;
+        }
+    }
+}
+
+namespace {
+
+TDIB Enlarged(const TDIB& Image, int Scale)
+{
+    TDIB out;
+    out.SetBitCount(32);
+    out.SetSize(Image.Width() * Scale, Image.Height() * Scale);
+    for (int y = 0; y < Image.Height(); ++y) {
+        std::uint8_t* first = out.ScanLine(y * Scale);
+        const std::uint8_t* src = Image.ScanLine(y);
+        for (int x = 0; x < Image.Width(); ++x)
+            for (int n = 0; n < Scale; ++n)
+                std::memcpy(first + 4 * (x * Scale + n), src + 4 * x, 4);
+        for (int n = 1; n < Scale; ++n)
+            std::memcpy(out.ScanLine(y * Scale + n), first, 4 * static_cast<std::size_t>(out.Width()));
+    }
+    return out;
+}
+
+// Packs Field's layer folder Layers into a mod in the layout Kind and composes it again; the image
+// must be Render's, enlarged, except inside the squares of tiles that CarryProblems names.
+void ExpectRoundTrip(TVellum& Field, TModLayoutKind Kind, const std::string& Layers, int Scale, const std::string& Root,
+                     const std::string& What)
+{
+    const TModLayout layout(Kind, Field, "field");
+    const TPackResult packed = PackMod(Field, layout, Layers, Root, true);
+    ASSERT_EQ(packed.Scale, Scale) << What;
+    const TModTextures textures(layout, Root);
+    ASSERT_TRUE(textures.MissingFiles().empty()) << What;
+    ASSERT_EQ(textures.Scale(), Scale) << What;
+
+    std::vector<std::uint8_t> allowed(static_cast<std::size_t>(Field.MapWidth) * static_cast<std::size_t>(Field.MapHeight));
+    const std::vector<TTileCarry> problems = CarryProblems(Field, layout);
+    for (const TTileCarry& c : problems) {
+        const TMapTile& t = Field.Tiles[static_cast<std::size_t>(c.Tile)];
+        for (int y = 0; y < TileSize; ++y)
+            for (int x = 0; x < TileSize; ++x)
+                allowed[static_cast<std::size_t>((t.Y + Field.OffsetY + y) * Field.MapWidth + t.X + Field.OffsetX + x)] = 1;
+    }
+    for (const int frame : {0, 1}) {
+        TAnimSet visible;
+        visible.set();
+        const std::vector<std::uint8_t> frames(AnimIdLimit, static_cast<std::uint8_t>(frame));
+        Field.Render(visible, frames);
+        const TDIB expected = Enlarged(Field.RenderDib, Scale);
+        TDIB image;
+        const THiresStats stats = ComposeHiresImage(Field, textures, Scale, {visible, frames, {}}, image);
+        // Only tiles on pages past the sheet have no texture: they draw nothing either way.
+        std::int64_t textureless = 0;
+        for (std::size_t n = 0; n < Field.Tiles.size(); ++n)
+            textureless += TVellum::IsTileVisible(Field.Tiles[n], visible, frames) &&
+                           layout.TextureOf(TexelsOf(Field, Field.Tiles[n])) < 0;
+        EXPECT_EQ(stats.FallbackTiles, textureless) << What;
+        std::int64_t wrong = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x)
+                if (x == 0 && std::memcmp(image.ScanLine(y), expected.ScanLine(y), 4 * static_cast<std::size_t>(image.Width())) == 0)
+                    break;
+                else
+                if (std::memcmp(image.ScanLine(y) + 4 * x, expected.ScanLine(y) + 4 * x, 4) != 0) {
+                    ++wrong;
+                    ASSERT_TRUE(allowed[static_cast<std::size_t>((y / Scale) * Field.MapWidth + x / Scale)])
+                        << What << ", frame " << frame << ": pixel " << x << ',' << y << " differs outside the tiles "
+                        << problems.size() << " carry problems name";
+                }
+        if (problems.empty()) {
+            EXPECT_EQ(wrong, 0) << What;
+        }
+    }
+}
+
+} // namespace
+
+TEST(PackMod, RoundTripOfEveryDemoFieldGivesTheEnlargedRender)
+{
+    const std::pair<const char*, const char*> demos[] = {
+        {"demo1_study.mim", "demo1_study.map"},
+        {"demo2_harbour.mim", "demo2_harbour.dat"},
+        {"demo3_plaza.mim", "demo3_plaza.map"},
+    };
+    for (const auto& [mim, tiles] : demos) {
+        const std::unique_ptr<TVellum> field = LoadField(DemoFile(mim), DemoFile(tiles));
+        for (const int scale : {1, 2, 4}) {
+            const QTemporaryDir dir;
+            const std::string layers = Root(dir, "layers");
+            ExportLayers(*field, "field", layers, scale);
+            for (const TModLayoutKind kind : Kinds)
+                ExpectRoundTrip(*field, kind, layers, scale, Root(dir, ModLayoutName(kind)),
+                                std::string(mim) + " at " + std::to_string(scale) + " for " + ModLayoutName(kind));
+        }
+    }
+}
+
+TEST(PackMod, RoundTripOfRandomTilesGivesTheEnlargedRenderWhereTheLayoutCarriesThem)
+{
+    std::mt19937 rng(77);
+    const auto any = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
+    for (int round = 0; round < 12; ++round) {
+        // Tiles of both depths over a few source places, so that many share texels, some with
+        // other palettes; off the grid as well as on it.
+        std::vector<TTileSpec> tiles(static_cast<std::size_t>(any(1, 60)));
+        for (TTileSpec& t : tiles) {
+            t.X = static_cast<std::int16_t>(any(0, 1) ? any(-3, 8) * 16 : any(-40, 120));
+            t.Y = static_cast<std::int16_t>(any(-2, 5) * 16 + (any(0, 3) == 0 ? any(1, 15) : 0));
+            t.Z = static_cast<std::int16_t>(any(0, 3) * 100);
+            t.TexInfo = static_cast<std::uint8_t>(any(0, 1) * 0x80 | any(0, 13));
+            t.PaletteInfo = PaletteBits(any(8, 10));
+            t.SrcX = static_cast<std::uint8_t>(any(0, 1) ? any(0, 15) * 16 : any(0, 255));
+            t.SrcY = static_cast<std::uint8_t>(any(0, 15) * 15);
+            const int blends[] = {0, 1, 2, 4, 4};
+            t.BlendType = static_cast<std::uint8_t>(blends[any(0, 4)]);
+            t.AnimId = static_cast<std::uint8_t>(any(0, 3) == 0 ? any(0, 2) : 0xFF);
+            t.AnimState = static_cast<std::uint8_t>(any(0, 1));
+        }
+        TVellum field;
+        LoadMim(field, MimFile(24, [&](int, int) { return static_cast<int>(rng() & 0x7FFF); },
+                               [&](int, int) { return rng() % 6 == 0 ? 0 : static_cast<int>(rng() & 255); }));
+        LoadMap(field, MapFile(tiles));
+        const int scale = any(1, 3);
+        const QTemporaryDir dir;
+        const std::string layers = Root(dir, "layers");
+        ExportLayers(field, "field", layers, scale);
+        for (const TModLayoutKind kind : Kinds)
+            ExpectRoundTrip(field, kind, layers, scale, Root(dir, ModLayoutName(kind)),
+                            "round " + std::to_string(round) + " for " + ModLayoutName(kind));
+    }
+}
+
+TEST(PackMod, AtScaleOneTheTexturesHoldTheSheetColoursOfEveryUsedTexel)
+{
+    const std::pair<const char*, const char*> demos[] = {
+        {"demo1_study.mim", "demo1_study.map"},
+        {"demo2_harbour.mim", "demo2_harbour.dat"},
+        {"demo3_plaza.mim", "demo3_plaza.map"},
+    };
+    for (const auto& [mim, tiles] : demos) {
+        const std::unique_ptr<TVellum> field = LoadField(DemoFile(mim), DemoFile(tiles));
+        const QTemporaryDir dir;
+        ExportLayers(*field, "field", Root(dir, "layers"), 1);
+        for (const TModLayoutKind kind : Kinds) {
+            const TModLayout layout(kind, *field, "field");
+            PackMod(*field, layout, Root(dir, "layers"), Root(dir, ModLayoutName(kind)), false);
+            const TModTextures textures(layout, Root(dir, ModLayoutName(kind)));
+            std::set<std::int32_t> unsure; // tiles whose texels an earlier tile fills with other colours
+            for (const TTileCarry& c : CarryProblems(*field, layout))
+                unsure.insert(c.Tile);
+            std::int64_t checked = 0;
+            for (std::size_t n = 0; n < static_cast<std::size_t>(field->TileCount); ++n) {
+                const TMapTile& t = field->Tiles[n];
+                if ((t.AnimId != StaticAnimId && t.AnimId >= AnimIdLimit) || unsure.contains(static_cast<std::int32_t>(n)))
+                    continue;
+                const TTileTexels texels = TexelsOf(*field, t);
+                for (int j = 0; j < TileSize; ++j)
+                    for (int i = 0; i < TileSize; ++i) {
+                        const int k = texels.Column + i;
+                        const std::uint8_t byte = field->TextureDib.ScanLine(texels.Row + j)[texels.Page * PageWidth + (t.Is4Bit() ? k / 2 : k)];
+                        const int texel = t.Is4Bit() ? (k % 2 ? byte >> 4 : byte & 15) : byte;
+                        const TRGBQuad& c = field->Palettes[static_cast<std::size_t>(t.PaletteIndex())][static_cast<std::size_t>(texel)];
+                        const std::uint8_t expected[4] = {texel ? c.Blue : std::uint8_t{0}, texel ? c.Green : std::uint8_t{0},
+                                                          texel ? c.Red : std::uint8_t{0}, texel ? std::uint8_t{255} : std::uint8_t{0}};
+                        const TTexelPlace p = layout.Place(texels, i, j);
+                        ASSERT_GE(p.Texture, 0);
+                        const std::span<const std::uint8_t> pixels = textures.Pixels(static_cast<std::size_t>(p.Texture));
+                        const std::size_t width = static_cast<std::size_t>(textures.Width(static_cast<std::size_t>(p.Texture)));
+                        for (int s = 0; s < p.Span; ++s)
+                            ASSERT_EQ(std::memcmp(pixels.data() + 4 * (static_cast<std::size_t>(p.Row) * width + static_cast<std::size_t>(p.Column + s)), expected, 4), 0)
+                                << mim << ' ' << ModLayoutName(kind) << " tile " << n << " texel " << i << ',' << j;
+                        ++checked;
+                    }
+            }
+            EXPECT_GT(checked, 1000) << mim;
+        }
+    }
+}
+
+namespace {
+
+// Rgba image file helpers for edits.
+std::vector<std::uint8_t> ReadRgba(const std::string& Path, int& Width, int& Height)
+{
+    const QByteArray file = ReadAll(QString::fromStdString(Path));
+    std::vector<std::uint8_t> rgba;
+    std::tie(Width, Height) = ReadPngRgba(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), static_cast<std::size_t>(file.size())), rgba);
+    return rgba;
+}
+
+void WriteRgba(const std::string& Path, const std::vector<std::uint8_t>& Rgba, int Width, int Height)
+{
+    QByteArray bytes;
+    {
+        TPngWriter png([&](const std::uint8_t* Data, std::size_t Size) {
+            bytes.append(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+            return true;
+        }, Width, Height, TPngPixels::Rgba);
+        for (int y = 0; y < Height; ++y)
+            png.WriteRow(Rgba.data() + 4 * static_cast<std::size_t>(y) * static_cast<std::size_t>(Width));
+    }
+    WriteAll(QString::fromStdString(Path), bytes);
+}
+
+} // namespace
+
+TEST(PackMod, ASinglePixelEditLandsAtItsTexelsPlace)
+{
+    TVellum field;
+    LoadPlaced(field);
+    const int scale = 3;
+    const std::vector<TTileGroup> groups = GroupTiles(field);
+    ASSERT_EQ(groups.size(), 1u);
+    struct TCase {
+        int Tile, I, J; // the texel edited
+        int Dx, Dy;     // the pixel of its 3 x 3 block
+        bool Lands;     // false: an earlier tile fills the place (tile 0's texel 1, 0), and keeps it
+        int Conflicts;  // tiles 0 and 2 share texel places: an edit of one differs from the other
+    } const cases[] = {
+        {0, 3, 2, 1, 2, true, 1}, {1, 15, 15, 2, 0, true, 0}, {2, 15, 0, 0, 0, true, 0}, {3, 5, 1, 2, 2, true, 0},
+        {2, 0, 0, 1, 1, false, 1},
+    };
+    for (const TModLayoutKind kind : Kinds)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(ModLayoutName(kind)) + " tile " + std::to_string(c.Tile));
+            const QTemporaryDir dir;
+            const std::vector<std::string> files = ExportLayers(field, "f", Root(dir, "layers"), scale);
+            int width = 0, height = 0;
+            std::vector<std::uint8_t> rgba = ReadRgba(files[0], width, height);
+            const TMapTile& t = field.Tiles[static_cast<std::size_t>(c.Tile)];
+            const std::int64_t x = (t.X + field.OffsetX + c.I) * scale + c.Dx, y = (t.Y + field.OffsetY + c.J) * scale + c.Dy;
+            const std::uint8_t edit[4] = {1, 2, 3, 200};
+            std::memcpy(rgba.data() + 4 * (y * width + x), edit, 4);
+            WriteRgba(files[0], rgba, width, height);
+
+            const TModLayout layout(kind, field, "f");
+            const TPackResult packed = PackMod(field, layout, Root(dir, "layers"), Root(dir, "mod"), false);
+            EXPECT_EQ(packed.Groups[0].Conflicts, c.Conflicts);
+            const TModTextures textures(layout, Root(dir, "mod"));
+            const TTexelPlace p = layout.Place(TexelsOf(field, t), c.I, c.J);
+            ASSERT_GE(p.Texture, 0);
+            const std::span<const std::uint8_t> pixels = textures.Pixels(static_cast<std::size_t>(p.Texture));
+            const std::size_t w = static_cast<std::size_t>(textures.Width(static_cast<std::size_t>(p.Texture)));
+            // Read back as blue, green, red, alpha; the alpha written is 255.
+            for (int s = 0; s < p.Span; ++s) {
+                const std::uint8_t* q = pixels.data() + 4 * ((static_cast<std::size_t>(p.Row) * scale + static_cast<std::size_t>(c.Dy)) * w +
+                                                             static_cast<std::size_t>(p.Column + s) * scale + static_cast<std::size_t>(c.Dx));
+                EXPECT_EQ(q[0] == 3 && q[1] == 2 && q[2] == 1, c.Lands) << int{q[0]} << ',' << int{q[1]} << ',' << int{q[2]};
+                EXPECT_EQ(q[3], 255);
+            }
+            // Nothing else changed: the pixel beside it in the block is the sheet's colour.
+            const std::uint8_t* beside = pixels.data() + 4 * ((static_cast<std::size_t>(p.Row) * scale + static_cast<std::size_t>((c.Dy + 1) % scale)) * w +
+                                                              static_cast<std::size_t>(p.Column) * scale + static_cast<std::size_t>(c.Dx));
+            EXPECT_FALSE(beside[0] == 3 && beside[1] == 2 && beside[2] == 1);
+        }
+}
+
+namespace {
+
+// A layer folder of the placed field at scale 2, in Dir/layers; returns its image's path.
+std::string PlacedLayers(const TVellum& Field, const QTemporaryDir& Dir)
+{
+    return ExportLayers(Field, "f", Root(Dir, "layers"), 2)[0];
+}
+
+std::string ErrorOf(const std::function<void()>& Work, std::string* File = nullptr)
+{
+    try {
+        Work();
+    } catch (const EModError& e) {
+        if (File)
+            *File = e.File();
+        return e.what();
+    } catch (const ELayerFolderError& e) {
+        if (File)
+            *File = e.File();
+        return e.what();
+    }
+    return "no error";
+}
+
+// A PNG of Width x Height pixels that holds only a few bytes of pixels: the header lies.
+QByteArray LyingPng(std::uint32_t Width, std::uint32_t Height)
+{
+    QByteArray bytes;
+    {
+        TPngWriter png([&](const std::uint8_t* Data, std::size_t Size) {
+            bytes.append(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+            return true;
+        }, 1, 1, TPngPixels::Rgba);
+        const std::uint8_t pixel[4] = {};
+        png.WriteRow(pixel);
+    }
+    // IHDR's data begins at byte 16: width, height (big-endian); its CRC covers type and data.
+    for (int b = 0; b < 4; ++b) {
+        bytes[16 + b] = static_cast<char>(Width >> (24 - 8 * b));
+        bytes[20 + b] = static_cast<char>(Height >> (24 - 8 * b));
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData() + 12), 17);
+    for (int b = 0; b < 4; ++b)
+        bytes[29 + b] = static_cast<char>(crc >> (24 - 8 * b));
+    return bytes;
+}
+
+} // namespace
+
+TEST(PackMod, RefusesWhatItCannotUseAndWritesNothingThen)
+{
+    TVellum field;
+    LoadPlaced(field);
+    const TModLayout layout(TModLayoutKind::Tonberry, field, "f");
+    struct TCase {
+        const char* Name;
+        std::function<void(const QTemporaryDir&, const std::string& Image)> Spoil;
+        const char* Fault;   // a part of the message
+        const char* File;    // the file the error names, relative to the folder
+    } const cases[] = {
+        {"an image one pixel too wide",
+         [](const QTemporaryDir&, const std::string& Image) {
+             int w = 0, h = 0;
+             std::vector<std::uint8_t> rgba = ReadRgba(Image, w, h);
+             std::vector<std::uint8_t> wider;
+             for (int y = 0; y < h; ++y) {
+                 wider.insert(wider.end(), rgba.begin() + 4 * y * w, rgba.begin() + 4 * (y + 1) * w);
+                 wider.insert(wider.end(), 4, 0);
+             }
+             WriteRgba(Image, wider, w + 1, h);
+         },
+         "the image is 161 x 64, not a whole multiple", "layers/f_z0000_static_blend4.png"},
+        {"an image whose header declares 60000 x 60000",
+         [](const QTemporaryDir&, const std::string& Image) { WriteAll(QString::fromStdString(Image), LyingPng(60000, 60000)); },
+         "60000 x 60000", "layers/f_z0000_static_blend4.png"},
+        {"a manifest naming a file outside the folder",
+         [](const QTemporaryDir& Dir, const std::string&) {
+             QByteArray json = ReadAll(Dir.filePath("layers/layers.json"));
+             json.replace("\"f_z0000_static_blend4.png\"", "\"../outside.png\"");
+             WriteAll(Dir.filePath("layers/layers.json"), json);
+         },
+         "lies outside the folder", "layers/layers.json"},
+        {"an image that is a link leaving the folder",
+         [](const QTemporaryDir& Dir, const std::string& Image) {
+             QFile::rename(QString::fromStdString(Image), Dir.filePath("outside.png"));
+             ASSERT_EQ(::symlink(LocalPath(Dir.filePath("outside.png")).c_str(), Image.c_str()), 0);
+         },
+         "through a link", "layers/layers.json"},
+        {"a file in the way of the mod's folders",
+         [](const QTemporaryDir& Dir, const std::string&) {
+             QDir().mkpath(Dir.filePath("mod"));
+             WriteAll(Dir.filePath("mod/field"), "x");
+         },
+         "in the way", "mod/field"},
+        {"a link on the way into the mod",
+         [](const QTemporaryDir& Dir, const std::string&) {
+             QDir().mkpath(Dir.filePath("mod"));
+             QDir().mkpath(Dir.filePath("elsewhere"));
+             ASSERT_EQ(::symlink(LocalPath(Dir.filePath("elsewhere")).c_str(), LocalPath(Dir.filePath("mod/field")).c_str()), 0);
+         },
+         "a link", "mod/field"},
+        {"a texture there already, without force",
+         [](const QTemporaryDir& Dir, const std::string&) {
+             QDir().mkpath(Dir.filePath("mod/field/f/f"));
+             WriteAll(Dir.filePath("mod/field/f/f/f_2.png"), "old");
+         },
+         "--force", "mod/field/f/f/f_2.png"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QTemporaryDir dir;
+        const std::string image = PlacedLayers(field, dir);
+        c.Spoil(dir, image);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        std::string file;
+        const std::string message = ErrorOf([&] { PackMod(field, layout, Root(dir, "layers"), Root(dir, "mod"), false); }, &file);
+        EXPECT_NE(message.find(c.Fault), std::string::npos) << message;
+        EXPECT_EQ(file, Root(dir, c.File)) << message;
+        // No texture was written: whatever was in the mod folder is as it was.
+        EXPECT_FALSE(QFile::exists(dir.filePath("mod/field/f/f/f_0.png")));
+        EXPECT_FALSE(QFile::exists(dir.filePath("elsewhere/f")));
+    }
+}
+
+TEST(PackMod, ForceReplacesExistingTexturesAndOnlyThem)
+{
+    TVellum field;
+    LoadPlaced(field);
+    const TModLayout layout(TModLayoutKind::Tonberry, field, "f");
+    const QTemporaryDir dir;
+    PlacedLayers(field, dir);
+    QDir().mkpath(dir.filePath("mod/field/f/f"));
+    WriteAll(dir.filePath("mod/field/f/f/f_2.png"), "old");
+    WriteAll(dir.filePath("mod/field/f/f/notes.txt"), "mine");
+    const TPackResult result = PackMod(field, layout, Root(dir, "layers"), Root(dir, "mod"), true);
+    EXPECT_EQ(result.Written.size(), 3u);
+    EXPECT_NE(ReadAll(dir.filePath("mod/field/f/f/f_2.png")), QByteArray("old"));
+    EXPECT_EQ(ReadAll(dir.filePath("mod/field/f/f/notes.txt")), QByteArray("mine"));
+    const TModScan scan = ScanMod(layout, Root(dir, "mod"));
+    EXPECT_EQ(scan.Scale, 2);
+    EXPECT_EQ(scan.Unexpected, std::vector<std::string>{Root(dir, "mod/field/f/f/notes.txt")});
+}
+
+TEST(ModTextures, RefusesFilesALoaderCannotUse)
+{
+    TVellum field;
+    LoadPlaced(field);
+    const TModLayout layout(TModLayoutKind::Tonberry, field, "f");
+    struct TCase {
+        const char* Name;
+        int Width0, Height0, Width1, Height1; // pages 0 and 1; 0: no file
+        const char* Fault;
+        const char* File;
+    } const cases[] = {
+        {"not a whole multiple", 300, 300, 0, 0, "not a whole multiple", "f_0.png"},
+        {"wider than high", 512, 256, 0, 0, "not a whole multiple", "f_0.png"},
+        {"two scales", 512, 512, 768, 768, "one mod has one scale", "f_1.png"},
+        {"over the largest side", 16640, 16640, 0, 0, "16384", "f_0.png"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QTemporaryDir dir;
+        const QString folder = dir.filePath("mod/field/f/f");
+        QDir().mkpath(folder);
+        if (c.Width0 > 16384)
+            WriteAll(folder + "/f_0.png", LyingPng(static_cast<std::uint32_t>(c.Width0), static_cast<std::uint32_t>(c.Height0)));
+        else
+            WriteRgba(LocalPath(folder + "/f_0.png"), std::vector<std::uint8_t>(4 * static_cast<std::size_t>(c.Width0 * c.Height0)), c.Width0, c.Height0);
+        if (c.Width1 > 0)
+            WriteRgba(LocalPath(folder + "/f_1.png"), std::vector<std::uint8_t>(4 * static_cast<std::size_t>(c.Width1 * c.Height1)), c.Width1, c.Height1);
+        std::string file;
+        const std::string message = ErrorOf([&] { TModTextures textures(layout, Root(dir, "mod")); }, &file);
+        EXPECT_NE(message.find(c.Fault), std::string::npos) << message;
+        EXPECT_EQ(file, LocalPath(folder + "/" + c.File)) << message;
+    }
+}

@@ -1,0 +1,80 @@
+#include "pack_command.h"
+
+#include "command_line.h"
+#include "errors.h"
+#include "field_background.h"
+#include "mod_options.h"
+#include "mod_pack.h"
+#include "tool_errors.h"
+#include "tool_files.h"
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+void RunPack(const TPackRequest& Request, std::ostream& Out)
+{
+    const TFieldInput input(Request.Field);
+    const std::string root = Request.Root.empty() ? input.Name() + "_mod" : Request.Root;
+    const std::unique_ptr<TVellum> field = input.LoadPair();
+    const TModLayout layout = MakeModLayout(Request.Layout, *field, input, Request.Language, Request.Field.InArchive());
+    TPackResult result;
+    OnFile(input.File(), "packing the mod", [&] {
+        try {
+            result = PackMod(*field, layout, Request.Folder, root, Request.Force);
+        } catch (const ELayerFolderError& e) {
+            throw TToolError(e.File(), e.what());
+        } catch (const EModError& e) {
+            throw TToolError(e.File(), e.what());
+        }
+    });
+
+    std::ostringstream text;
+    for (const std::string& missing : result.MissingFiles)
+        text << PrintableText(NamePart(missing)) << ": not found; its tiles keep the field's own texels\n";
+    const bool onePalette = Request.Layout != TModLayoutKind::Demaster;
+    for (std::size_t g = 0; g < result.Groups.size(); ++g) {
+        const TPackGroup& group = result.Groups[g];
+        const std::string name = group.File.empty() ? "layer " + std::to_string(g) : PrintableText(NamePart(group.File));
+        if (group.Conflicts > 0)
+            text << name << ": " << group.Conflicts
+                 << " shared texels conflicted; the tile earlier in the file kept its pixels\n";
+        if (onePalette && group.PaletteConflicts > 0)
+            text << name << ": " << group.PaletteConflicts << " texels are drawn through two palettes; "
+                 << ModLayoutName(Request.Layout) << " holds one colour for both (demaster holds each)\n";
+        if (group.Unheld > 0)
+            text << name << ": " << group.Unheld << " texels lie outside every " << ModLayoutName(Request.Layout)
+                 << " texture and were left out\n";
+    }
+    text << "pack: " << result.Written.size() << (result.Written.size() == 1 ? " texture" : " textures") << " for "
+         << ModLayoutName(Request.Layout) << " at scale " << result.Scale << " written under " << PrintableText(root) << '\n';
+    Out << text.str();
+}
+
+int PackCommand(const QStringList& Arguments)
+{
+    TCommandLine line("pack", "Reads a layer folder written by 'layers' (its layers.json and images, edited or "
+                              "upscaled: every image N times the background, N from 1 to 16) and writes the "
+                              "field's replacement textures for a mod loader: each tile's square of its layer "
+                              "image goes to its texels' place. Where tiles share texels, the tile earlier in the "
+                              "file wins. --lang names ffnx's language folder (CODE/field/mapdata/...), and with "
+                              "--field also the archive's language.");
+    QCommandLineParser& p = line.Parser();
+    const QCommandLineOption output({"o", "output"}, "Write under the mod root MODROOT (created if needed). Default: "
+                                                     "NAME_mod, in the current folder.", "MODROOT");
+    const QCommandLineOption force("force", "Replace textures that exist already.");
+    p.addOptions({output, force});
+    const TModLayoutOption layout(p);
+    const TFieldOptions field(p);
+    if (!line.Parse(Arguments, {TFieldOptions::Argument(), {"DIR", "The layer folder, as 'layers' wrote it."}}, 2))
+        return 0;
+    TPackRequest request;
+    request.Field = field.SourceKeepingLanguage(p, line.Argument(0));
+    request.Folder = line.Argument(1);
+    request.Root = Local(p.value(output));
+    request.Layout = layout.Kind(p);
+    request.Language = field.Language(p);
+    request.Force = p.isSet(force);
+    RunPack(request, std::cout);
+    return 0;
+}
