@@ -29,7 +29,7 @@ public:
 private:
     QCommandLineOption Option_{"for", "The mod loader's texture layout: ffnx (default: one image per field), "
                                       "tonberry (one per texture page) or demaster (one per page and palette).",
-                               "LOADER", "ffnx"};
+                               "ffnx|tonberry|demaster", "ffnx"};
 };
 
 // The layout Kind for the field Input has found and loaded as Field. Language (--lang) names

@@ -266,14 +266,14 @@ int RunCheck(const TCheckRequest& Request, std::ostream& Out)
 
 int CheckCommand(const QStringList& Arguments)
 {
-    TCommandLine line("check", "Tells what will go wrong in a mod loader before the game is started: tiles that "
-                               "share texels with other palettes or pixels (and which layouts carry them), tiles "
-                               "off the 16-pixel grid, 4-bit and 8-bit tiles on one page, animations; with --mod, "
-                               "missing and unexpected files, sizes that are no whole multiple, mixed scales, "
-                               "images over 16384 pixels a side and transparent pixels where the field draws. One "
-                               "line per finding, naming the tiles by their index in the tile list. Exit status 1 "
-                               "when something would break, else 0. --lang names ffnx's language folder, and with "
-                               "--field also the archive's language.");
+    const QString description =
+        "Tells what will go wrong in a mod loader before the game is started: tiles that share texels with other "
+        "palettes or pixels (and which layouts carry them), tiles off the 16-pixel grid, 4-bit and 8-bit tiles on one "
+        "page, animations; with --mod, missing and unexpected files, sizes that are no whole multiple, mixed scales, "
+        "images over " + QString::number(MaxModImageSide) + " pixels a side and transparent pixels where the field "
+        "draws. One line per finding, naming the tiles by their index in the tile list. Exit status 1 when something "
+        "would break, else 0. --lang names ffnx's language folder, and with --field also the archive's language.";
+    TCommandLine line("check", description);
     QCommandLineParser& p = line.Parser();
     const QCommandLineOption mod("mod", "Check the textures under the mod root MODROOT too.", "MODROOT");
     const QCommandLineOption json("json", "Write the findings as JSON.");

@@ -53,12 +53,13 @@ void RunPack(const TPackRequest& Request, std::ostream& Out)
 
 int PackCommand(const QStringList& Arguments)
 {
-    TCommandLine line("pack", "Reads a layer folder written by 'layers' (its layers.json and images, edited or "
-                              "upscaled: every image N times the background, N from 1 to 16) and writes the "
-                              "field's replacement textures for a mod loader: each tile's square of its layer "
-                              "image goes to its texels' place. Where tiles share texels, the tile earlier in the "
-                              "file wins. --lang names ffnx's language folder (CODE/field/mapdata/...), and with "
-                              "--field also the archive's language.");
+    const QString description =
+        "Reads a layer folder written by 'layers' (its layers.json and images, edited or upscaled: every image N times "
+        "the background, N from 1 to " + QString::number(MaxHiresScale) + ") and writes the field's replacement "
+        "textures for a mod loader: each tile's square of its layer image goes to its texels' place. Where tiles share "
+        "texels, the tile earlier in the file wins. --lang names ffnx's language folder (CODE/field/mapdata/...), and "
+        "with --field also the archive's language.";
+    TCommandLine line("pack", description);
     QCommandLineParser& p = line.Parser();
     const QCommandLineOption output({"o", "output"}, "Write under the mod root MODROOT (created if needed). Default: "
                                                      "NAME_mod, in the current folder.", "MODROOT");
