@@ -222,7 +222,9 @@ void TModView::Compose()
 void TModView::Apply(const std::string& Root)
 {
     const TVellum& f = *Form_.Field();
-    std::string name = Form_.currentFieldName();
+    // The name the field's mod files carry, as the tool names them: an archive field's output
+    // name, else the .mim's stem.
+    std::string name = Form_.currentOutputName();
     if (name.empty())
         name = ChangeFileExt(NamePart(Form_.currentFile()), "");
 

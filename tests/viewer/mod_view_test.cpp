@@ -135,6 +135,7 @@ private slots:
     void saveImageWritesTheScaledImage_data();
     void saveImageWritesTheScaledImage();
     void modIsRememberedPerFolder();
+    void archiveFieldTakesItsOutputNameAndArchive();
 };
 
 void ModViewTest::showsTheModsPixelsAtItsScale()
@@ -408,6 +409,29 @@ void ModViewTest::modIsRememberedPerFolder()
     w.Trigger("AModOff");
     w.OpenThroughDialog(first);
     QCOMPARE(ModStatus(w), QString());
+    QVERIFY(w.Dialogs->Messages.empty());
+}
+
+void ModViewTest::archiveFieldTakesItsOutputNameAndArchive()
+{
+    // A field whose name is no plain name: its files are named after its output name, field1.
+    QTemporaryDir dir;
+    TWindow w;
+    const std::string archive = WriteArchive(
+        dir.path(), "field", NestedField("bg hall", "eng", MimFile(16), MapFile(Covering(64, 48))));
+    const std::string loose = WritePair(dir.path(), "loose", Covering(64, 48));
+    WriteMod(dir.filePath("mod"), TModLayoutKind::Ffnx, loose, "field1");
+    w.Open(archive);
+    QCOMPARE(w.Form->currentOutputName(), std::string("field1"));
+    ChooseMod(w, dir.filePath("mod"));
+    QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx)"));
+    CompareWithMod(w, CoveringModPixel);
+
+    // Remembered for the archive, not for the folder it lies in.
+    w.OpenThroughDialog(loose);
+    QCOMPARE(ModStatus(w), QString());
+    w.Open(archive);
+    QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx)"));
     QVERIFY(w.Dialogs->Messages.empty());
 }
 
