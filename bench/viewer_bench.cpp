@@ -158,7 +158,8 @@ void BM_ModScrollStep(benchmark::State& State)
         State.SkipWithError("the mod texture could not be written");
         return;
     }
-    w.Form->RunGuarded("reading the mod", [&] { mod->Apply(QFile::encodeName(w.Dir.filePath(QStringLiteral("mod"))).toStdString()); });
+    const std::string root = QFile::encodeName(w.Dir.filePath(QStringLiteral("mod"))).toStdString();
+    w.Form->RunGuarded("reading the mod", [&] { mod->Apply(root); });
     if (!mod->ShowsMod() || mod->Zoom() != Scale || w.Dialogs->Messages != 0) {
         State.SkipWithError("the mod did not show at 4x");
         return;

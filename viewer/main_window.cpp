@@ -824,7 +824,8 @@ void TMainForm::ASaveImageExecute()
     if (!choice)
         return;
     // Whatever the chosen extension, the file is a BMP or a PNG and is named so.
-    const bool saved = ImageSaver && ImageSaver(ChangeFileExt(choice->Path, choice->Png ? ".png" : ".bmp"), choice->Png);
+    const bool saved =
+        ImageSaver && ImageSaver(ChangeFileExt(choice->Path, choice->Png ? ".png" : ".bmp"), choice->Png);
     if (!saved && choice->Png && PngWriter)
         PngWriter(ChangeFileExt(choice->Path, ".png"));
     else if (!saved)

@@ -107,8 +107,8 @@ TModView::TModView(TMainForm& Form) : TWindowFeature(Form)
                   &TModView::Choose);
     Off_ = add(MakeAction(&Form_, "AModOff", QStringLiteral("Mod Textures Off")), "drawing the background",
                &TModView::TurnOff);
-    Compare_ = add(MakeAction(&Form_, "AModCompare", QStringLiteral("Mod or Original")), "drawing the background",
-                   &TModView::Flip);
+    Compare_ = add(MakeAction(&Form_, "AModCompare", QStringLiteral("Flip Mod and Original")),
+                   "drawing the background", &TModView::Flip);
     Compare_->setShortcut(QKeySequence(Qt::Key_Tab));
 
     // The textures are read for one field: another field drops them before it is drawn.

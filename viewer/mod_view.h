@@ -20,7 +20,7 @@ class QLabel;
 class TModView : public TWindowFeature, public TViewPort {
     Q_OBJECT
 public:
-    // Adds Mod Textures..., Mod Textures Off and Compare with Original (Tab) to Form's View menu.
+    // Adds Mod Textures..., Mod Textures Off and Flip Mod and Original (Tab) to Form's View menu.
     // Off until a mod is chosen; then it takes the place of the view port that was set. Form owns
     // the new object.
     explicit TModView(TMainForm& Form);
@@ -37,7 +37,7 @@ public:
     // Shows the open field through the mod under Root (a byte string): finds the layout from the
     // files there (ffnx when none or several layouts have files), reads the textures and shows
     // them. Throws EFileError naming a texture that cannot be used (not a whole scale, mixed
-    // scales, unreadable), and std::runtime_error when the field's name cannot name mod files;
+    // scales, unreadable), and std::invalid_argument when the field's name cannot name mod files;
     // nothing changes then.
     void Apply(const std::string& Root);
     // Shows the field without a mod again.

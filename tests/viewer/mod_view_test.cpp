@@ -310,7 +310,8 @@ void ModViewTest::refusedScalesChangeNothing()
     ChooseMod(w, root);
     QCOMPARE(w.Dialogs->Messages.size(), std::size_t{1});
     const QString text = w.Dialogs->Messages.front().Text;
-    QVERIFY2(text.contains(QDir::toNativeSeparators(root + QStringLiteral("/field/fi/field/") + file)), qPrintable(text));
+    const QString named = QDir::toNativeSeparators(root + QStringLiteral("/field/fi/field/") + file);
+    QVERIFY2(text.contains(named), qPrintable(text));
     QCOMPARE(ModStatus(w), QString());
     QCOMPARE(Zoomed(w)->Zoom(), 1);
     QCOMPARE(Canvas(w), before);
