@@ -28,11 +28,11 @@ namespace {
 constexpr int N = 2;
 
 // The colour of pixel (X, Y) of every mod image the tests write: red and green say whether the
-// column and row are odd, so that the 2 x 2 pixels of a texel differ; blue is the texel's column,
-// the 1x image column over ColumnsPerTexel (2 for ffnx's 8-bit texels, else 1). Opaque.
-QRgb ModColour(int X, int Y, int ColumnsPerTexel)
+// column and row are odd, so that the pixels of a texel differ; blue is the texel's column, the
+// 1x image column over ColumnsPerTexel (2 for ffnx's 8-bit texels, else 1). Opaque.
+QRgb ModColour(int X, int Y, int ColumnsPerTexel, int Scale = N)
 {
-    return qRgb(X % 2 ? 255 : 0, Y % 2 ? 255 : 0, (X / N / ColumnsPerTexel) & 0xFF);
+    return qRgb(X % 2 ? 255 : 0, Y % 2 ? 255 : 0, (X / Scale / ColumnsPerTexel) & 0xFF);
 }
 
 // Writes the texture Texture of Layout under Root at Scale, coloured by ModColour.
@@ -43,7 +43,7 @@ void WriteTexture(const QString& Root, const TModLayout& Layout, std::size_t Tex
     QImage image(t.Width * Scale, t.Height * Scale, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, ModColour(x, y, perTexel));
+            image.setPixel(x, y, ModColour(x, y, perTexel, Scale));
     const QString path = Root + QLatin1Char('/') + QString::fromStdString(t.Path);
     QDir().mkpath(QFileInfo(path).path());
     if (!image.save(path, "PNG"))
@@ -51,25 +51,26 @@ void WriteTexture(const QString& Root, const TModLayout& Layout, std::size_t Tex
 }
 
 // Writes every texture of Kind for the field Name loaded from Mim under Root.
-void WriteMod(const QString& Root, TModLayoutKind Kind, const std::string& Mim, const std::string& Name)
+void WriteMod(const QString& Root, TModLayoutKind Kind, const std::string& Mim, const std::string& Name,
+              int Scale = N)
 {
     TVellum field;
     field.LoadMim(Mim);
     field.LoadMap(Mim.substr(0, Mim.size() - 4) + ".map");
     const TModLayout layout(Kind, field, Name);
     for (std::size_t t = 0; t < layout.Textures().size(); ++t)
-        WriteTexture(Root, layout, t);
+        WriteTexture(Root, layout, t, Scale);
 }
 
-// The pixel an ffnx mod of a Covering field shows at point P of the 2x picture: the static tile
-// there has shade (x / 16 + 3 (y / 16)) % 8, page 0 and SrcX 16 shade; its texel i lies at 1x
-// columns 2 (SrcX + i) and the next.
-QRgb CoveringModPixel(QPoint P)
+// The pixel an ffnx mod at Scale of a Covering field shows at point P of the Scale x picture:
+// the static tile there has shade (x / 16 + 3 (y / 16)) % 8, page 0 and SrcX 16 shade; its texel
+// i lies at 1x columns 2 (SrcX + i) and the next.
+QRgb CoveringModPixel(QPoint P, int Scale = N)
 {
-    const int x = P.x() / N, y = P.y() / N;
+    const int x = P.x() / Scale, y = P.y() / Scale;
     const int shade = (x / 16 + 3 * (y / 16)) % 8;
     const int column = 2 * (16 * shade + x % 16); // 1x column of the texel in the ffnx image
-    return ModColour(column * N + P.x() % N, (y % 16) * N + P.y() % N, 2) | 0xFF000000u;
+    return ModColour(column * Scale + P.x() % Scale, (y % 16) * Scale + P.y() % Scale, 2, Scale) | 0xFF000000u;
 }
 
 QImage Canvas(const TWindow& W)
@@ -125,6 +126,8 @@ class ModViewTest : public QObject {
     Q_OBJECT
 private slots:
     void showsTheModsPixelsAtItsScale();
+    void zoomIsTheScaleOrTheNearestLevel_data();
+    void zoomIsTheScaleOrTheNearestLevel();
     void tabFlipsAtTheSamePlace();
     void layoutIsFoundFromTheFiles_data();
     void layoutIsFoundFromTheFiles();
@@ -149,11 +152,11 @@ void ModViewTest::showsTheModsPixelsAtItsScale()
     ChooseMod(w, dir.filePath("mod"));
     QCOMPARE(Zoomed(w)->Zoom(), N);
     QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx)"));
-    CompareWithMod(w, CoveringModPixel);
+    CompareWithMod(w, [](QPoint P) { return CoveringModPixel(P); });
     // Scrolled: the box composed is the one shown.
     w.Find<QScrollBar>("ScrollBarH")->setValue(301);
     w.Find<QScrollBar>("ScrollBarV")->setValue(177);
-    CompareWithMod(w, CoveringModPixel);
+    CompareWithMod(w, [](QPoint P) { return CoveringModPixel(P); });
     // Zoomed otherwise than the mod's scale, each screen pixel shows the mod pixel under it.
     Zoomed(w)->SetZoom(3, {});
     QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx), shown at zoom 3x"));
@@ -179,6 +182,36 @@ void ModViewTest::showsTheModsPixelsAtItsScale()
     w.Form->setMarkedTile(std::nullopt);
     w.Form->redrawField();
     QCOMPARE(Canvas(w), classic);
+    QVERIFY(w.Dialogs->Messages.empty());
+}
+
+void ModViewTest::zoomIsTheScaleOrTheNearestLevel_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("3x, a level") << 3 << 3 << "Mod 3x (ffnx)";
+    QTest::newRow("5x, between 4 and 6") << 5 << 6 << "Mod 5x (ffnx), shown at zoom 6x";
+    QTest::newRow("10x, past the last") << 10 << 8 << "Mod 10x (ffnx), shown at zoom 8x";
+}
+
+void ModViewTest::zoomIsTheScaleOrTheNearestLevel()
+{
+    QFETCH(int, scale);
+    QFETCH(int, zoom);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    TWindow w;
+    const std::string mim = WritePair(dir.path(), "plaza", Covering(64, 48));
+    w.OpenThroughDialog(mim);
+    WriteMod(dir.filePath("mod"), TModLayoutKind::Ffnx, mim, "plaza", scale);
+    ChooseMod(w, dir.filePath("mod"));
+    QCOMPARE(Zoomed(w)->Zoom(), zoom);
+    QCOMPARE(ModStatus(w), status);
+    // Each screen pixel shows the mod pixel under its top-left corner.
+    CompareWithMod(w, [scale, zoom](QPoint P) {
+        return CoveringModPixel(QPoint(P.x() * scale / zoom, P.y() * scale / zoom), scale);
+    });
     QVERIFY(w.Dialogs->Messages.empty());
 }
 
@@ -403,7 +436,7 @@ void ModViewTest::modIsRememberedPerFolder()
     QCOMPARE(ModStatus(w), QString());
     w.OpenThroughDialog(second); // the same folder as the first: its mod again
     QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx)"));
-    CompareWithMod(w, CoveringModPixel);
+    CompareWithMod(w, [](QPoint P) { return CoveringModPixel(P); });
     QCOMPARE(w.Dialogs->FolderCalls, 1);
 
     // Off forgets the folder's mod.
@@ -426,7 +459,7 @@ void ModViewTest::archiveFieldTakesItsOutputNameAndArchive()
     QCOMPARE(w.Form->currentOutputName(), std::string("field1"));
     ChooseMod(w, dir.filePath("mod"));
     QCOMPARE(ModStatus(w), QStringLiteral("Mod 2x (ffnx)"));
-    CompareWithMod(w, CoveringModPixel);
+    CompareWithMod(w, [](QPoint P) { return CoveringModPixel(P); });
 
     // Remembered for the archive, not for the folder it lies in.
     w.OpenThroughDialog(loose);
