@@ -1,12 +1,14 @@
 // Speed of the viewer on the largest demo field: one scroll step (the scroll bar's change
 // recomposes the whole background, copies the 640 x 480 window into the view and repaints it),
-// the same at 4x zoom, and one frame of playback with every animation on show. And the field
+// the same at 4x zoom and through a 4x mod, and one frame of playback with every animation on show. And the field
 // browser on a game-sized archive: how long the window's thread is kept busy at a time while the
 // thumbnails of 900 fields are rendered, and the memory the process then holds.
 #include "demo_fields.h"
 #include "field_archive.h"
 #include "field_browser.h"
 #include "main_window.h"
+#include "mod_layouts.h"
+#include "mod_view.h"
 #include "playback.h"
 #include "playback_controls.h"
 #include "window_features.h"
@@ -18,7 +20,9 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -125,6 +129,54 @@ void BM_ZoomedScrollStep(benchmark::State& State)
     State.counters["zoom"] = zoomed->Zoom();
 }
 BENCHMARK(BM_ZoomedScrollStep)->Unit(benchmark::kMillisecond);
+
+// The same step through an ffnx mod of the field at 4x, shown one mod pixel a screen pixel: the
+// view's box is composed from the mod's textures at each step.
+void BM_ModScrollStep(benchmark::State& State)
+{
+    constexpr int Scale = 4;
+    TLoadedWindow w;
+    auto* mod = w.Form->findChild<TModView*>();
+    auto* bar = w.Form->findChild<QScrollBar*>(QStringLiteral("ScrollBarH"));
+    auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
+    if (mod == nullptr || bar == nullptr || view == nullptr || w.Dialogs->Messages != 0) {
+        State.SkipWithError("the large demo field did not load");
+        return;
+    }
+    // The mod's one texture: every pixel opaque, colours varying over the image.
+    const TModLayout layout(TModLayoutKind::Ffnx, *w.Form->Field(), "demo3_plaza");
+    const TModTexture& texture = layout.Textures().front();
+    QImage image(texture.Width * Scale, texture.Height * Scale, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    }
+    const QString path = w.Dir.filePath(QStringLiteral("mod/") + QString::fromStdString(texture.Path));
+    QDir().mkpath(QFileInfo(path).path());
+    if (!image.save(path, "PNG", 90)) {
+        State.SkipWithError("the mod texture could not be written");
+        return;
+    }
+    const std::string root = QFile::encodeName(w.Dir.filePath(QStringLiteral("mod"))).toStdString();
+    w.Form->RunGuarded("reading the mod", [&] { mod->Apply(root); });
+    if (!mod->ShowsMod() || mod->Zoom() != Scale || w.Dialogs->Messages != 0) {
+        State.SkipWithError("the mod did not show at 4x");
+        return;
+    }
+    const int start = bar->maximum() / 2;
+    int position = start;
+    for (auto _ : State) {
+        position = position == start ? start + 213 : start;
+        bar->setValue(position);
+        view->repaint();
+    }
+    if (w.Dialogs->Messages != 0)
+        State.SkipWithError("a scroll step reported an error");
+    State.counters["scale"] = mod->Scale();
+    State.counters["zoom"] = mod->Zoom();
+}
+BENCHMARK(BM_ModScrollStep)->Unit(benchmark::kMillisecond);
 
 // One time-out of the playback timer: every animation of the field steps to its next frame, the
 // background is recomposed and the view repainted.

@@ -133,6 +133,7 @@ public:
         view->SetOutline(Form_.Marked ? Form_.Marked->translated(-offset) : QRect());
         view->update();
     }
+    QSize ViewSize() const override { return QSize(ViewWidth, ViewHeight); }
 
 private:
     const TMainForm& Form_;
@@ -823,9 +824,11 @@ void TMainForm::ASaveImageExecute()
     if (!choice)
         return;
     // Whatever the chosen extension, the file is a BMP or a PNG and is named so.
-    if (choice->Png && PngWriter)
+    const bool saved =
+        ImageSaver && ImageSaver(ChangeFileExt(choice->Path, choice->Png ? ".png" : ".bmp"), choice->Png);
+    if (!saved && choice->Png && PngWriter)
         PngWriter(ChangeFileExt(choice->Path, ".png"));
-    else
+    else if (!saved)
         FieldData->RenderDib.SaveToFile(ChangeFileExt(choice->Path, ".bmp"));
     LastSaveFolder = PathPart(choice->Path);
 }

@@ -61,6 +61,8 @@ public:
     virtual QPoint Offset() const = 0;
     // Copies the visible part of the composed background into the view widget.
     virtual void Compose() = 0;
+    // The size of the window onto the background, in screen pixels.
+    virtual QSize ViewSize() const = 0;
 };
 
 // The window's controls that features work with.
@@ -157,6 +159,10 @@ public:
     void setMarkedTile(std::optional<QRect> Tile) { Marked = std::move(Tile); }
     // Writes the composed background as a PNG to Path; without a writer, Save Image writes BMP.
     void setPngWriter(std::function<void(const std::string& Path)> Writer) { PngWriter = std::move(Writer); }
+    // Save Image hands the chosen path (already named .png or .bmp) and format to Saver first;
+    // when Saver returns true it has written the file, else the window writes it as it would
+    // without one.
+    void setImageSaver(std::function<bool(const std::string& Path, bool Png)> Saver) { ImageSaver = std::move(Saver); }
     // A kind of file that Open and a drop hand to Open instead of loading it as a pair.
     void addOpener(std::function<bool(const std::string& FileName)> Accepts,
                    std::function<void(const std::string& FileName)> Opener);
@@ -279,6 +285,7 @@ private:
     TViewPort* Port = nullptr;
     std::optional<QRect> Marked;
     std::function<void(const std::string&)> PngWriter;
+    std::function<bool(const std::string&, bool)> ImageSaver;
     std::vector<TOpener> Openers;
     std::function<void(bool)> FieldStepper;
 

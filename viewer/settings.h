@@ -33,6 +33,13 @@ inline constexpr char ArchiveKey[] = "Archive";
 inline constexpr char FieldKey[] = "Field";
 inline constexpr int MaxRememberedArchives = 50;
 
+// The mod folder chosen for the fields of each field folder (or archive), most recent first: an
+// array of entries with a ModPlaceKey (the folder or archive) and a ModRootKey (the mod folder).
+inline constexpr char ModFoldersKey[] = "ModFolders";
+inline constexpr char ModPlaceKey[] = "Place";
+inline constexpr char ModRootKey[] = "Mod";
+inline constexpr int MaxRememberedMods = 50;
+
 // The path through the archive at ArchivePath (TArchiveField::Path, as bytes) of the field last
 // viewed in it; empty when none is remembered.
 QByteArray LastViewedField(const QString& ArchivePath);

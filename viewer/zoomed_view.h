@@ -27,7 +27,7 @@ public:
     void Compose() override;
 
     bool FitsWindow() const;
-    QSize ViewSize() const { return ViewSize_; }
+    QSize ViewSize() const override { return ViewSize_; }
     // Sets the zoom, keeping the background point under Anchor (view coordinates) in place.
     void SetZoom(int Zoom, QPoint Anchor);
 

@@ -1,0 +1,405 @@
+#include "mod_view.h"
+
+#include "errors.h"
+#include "feature_actions.h"
+#include "file_names.h"
+#include "image_files.h"
+#include "mod_layouts.h"
+#include "path_text.h"
+#include "picture_box.h"
+#include "png_writer.h"
+#include "settings.h"
+#include "zoom_view.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+using namespace vellum;
+
+namespace {
+
+constexpr std::array<TModLayoutKind, 3> LayoutKinds{TModLayoutKind::Ffnx, TModLayoutKind::Tonberry,
+                                                    TModLayoutKind::Demaster};
+
+// Bytes of mod pixels composed at a time when the view is zoomed otherwise than the mod's scale.
+constexpr std::size_t BandBytes = std::size_t{8} << 20;
+
+// The zoom at which one mod pixel of scale N is one screen pixel; else the nearest zoom level,
+// the larger of two as near (no mod pixel is then left out).
+int ZoomForScale(int Scale)
+{
+    int best = ZoomLevels.front();
+    for (const int level : ZoomLevels)
+        if (std::abs(level - Scale) <= std::abs(best - Scale))
+            best = level;
+    return best;
+}
+
+struct TModEntry {
+    QString Place, Root;
+};
+
+std::vector<TModEntry> RememberedMods(QSettings& Settings)
+{
+    std::vector<TModEntry> mods;
+    const int count = Settings.beginReadArray(QLatin1String(ModFoldersKey));
+    for (int k = 0; k < count; ++k) {
+        Settings.setArrayIndex(k);
+        mods.push_back({Settings.value(QLatin1String(ModPlaceKey)).toString(),
+                        Settings.value(QLatin1String(ModRootKey)).toString()});
+    }
+    Settings.endArray();
+    return mods;
+}
+
+void StoreMods(QSettings& Settings, const std::vector<TModEntry>& Mods)
+{
+    Settings.remove(QLatin1String(ModFoldersKey));
+    Settings.beginWriteArray(QLatin1String(ModFoldersKey), static_cast<int>(Mods.size()));
+    for (std::size_t k = 0; k < Mods.size(); ++k) {
+        Settings.setArrayIndex(static_cast<int>(k));
+        Settings.setValue(QLatin1String(ModPlaceKey), Mods[k].Place);
+        Settings.setValue(QLatin1String(ModRootKey), Mods[k].Root);
+    }
+    Settings.endArray();
+}
+
+QString NativePath(const std::string& Path)
+{
+    return QDir::toNativeSeparators(FromBytes(Path));
+}
+
+} // namespace
+
+// A mod read for the open field: the layout found, its textures decoded, and what the status bar
+// says about them.
+struct TModView::TAppliedMod {
+    std::unique_ptr<TModLayout> Layout; // the textures keep a reference to it
+    std::unique_ptr<TModTextures> Textures;
+    int LayoutsWithFiles = 0;            // layouts of which the mod holds files for the field
+    std::size_t TextureCount = 0;
+};
+
+TModView::TModView(TMainForm& Form) : TWindowFeature(Form)
+{
+    setObjectName(QStringLiteral("ModView"));
+    QMenu* view = Form_.menu("ViewMenu");
+    if (!view->isEmpty())
+        view->addSeparator();
+    const auto add = [&](QAction* Action, const char* Doing, void (TModView::*Handler)()) {
+        Action->setShortcutContext(Qt::WindowShortcut);
+        Form_.addAction(Action);
+        view->addAction(Action);
+        connect(Action, &QAction::triggered, this,
+                [this, Doing, Handler] { Form_.RunGuarded(Doing, [this, Handler] { (this->*Handler)(); }); });
+        return Action;
+    };
+    Choose_ = add(MakeAction(&Form_, "AModTextures", QStringLiteral("Mod Textures...")), "reading the mod",
+                  &TModView::Choose);
+    Off_ = add(MakeAction(&Form_, "AModOff", QStringLiteral("Mod Textures Off")), "drawing the background",
+               &TModView::TurnOff);
+    Compare_ = add(MakeAction(&Form_, "AModCompare", QStringLiteral("Flip Mod and Original")),
+                   "drawing the background", &TModView::Flip);
+    Compare_->setShortcut(QKeySequence(Qt::Key_Tab));
+
+    // The textures are read for one field: another field drops them before it is drawn.
+    connect(&Form_, &TMainForm::fieldReplaced, this, [this] {
+        Drop();
+        UpdateActions();
+    });
+    connect(&Form_, &TMainForm::fieldShown, this, &TModView::Reapply);
+    Form_.setImageSaver([this](const std::string& Path, bool Png) {
+        if (!ShowsMod())
+            return false;
+        SaveImage(Path, Png);
+        return true;
+    });
+    UpdateActions();
+}
+
+TModView::~TModView()
+{
+    if (&Form_.viewPort() == this)
+        Form_.setViewPort(Below_);
+    Form_.setImageSaver({});
+}
+
+int TModView::Zoom() const
+{
+    return Below_->Zoom();
+}
+
+QPoint TModView::Offset() const
+{
+    return Below_->Offset();
+}
+
+QSize TModView::ViewSize() const
+{
+    return Below_->ViewSize();
+}
+
+int TModView::Scale() const
+{
+    return Mod_ ? Mod_->Textures->Scale() : 1;
+}
+
+void TModView::Compose()
+{
+    if (!ShowsMod()) {
+        Below_->Compose();
+        UpdateStatus();
+        return;
+    }
+    const TVellum& f = *Form_.Field();
+    TPictureBox* view = Form_.controls().View;
+    const QSize size = ViewSize();
+    view->ResizeCanvas(size);
+    QImage& canvas = view->Canvas();
+    const int zoom = Zoom(), scale = Scale();
+    const QPoint offset = Offset();
+    const int w = std::max(0, std::min({f.MapWidth * zoom - offset.x(), size.width(), canvas.width()}));
+    const int h = std::max(0, std::min({f.MapHeight * zoom - offset.y(), size.height(), canvas.height()}));
+    const THiresFilter filter{Form_.shownAnims(), Form_.shownFrames(), Form_.hiddenLayers()};
+    if (w > 0 && h > 0 && zoom == scale) {
+        // One mod pixel a screen pixel: the box is composed straight into the view.
+        ComposeHires(f, *Mod_->Textures, scale, filter, TPixelBox{offset.x(), offset.y(), w, h}, canvas.bits(),
+                     canvas.bytesPerLine());
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                row[x] |= 0xFF000000u; // the compositor leaves the fourth byte 0; the picture is opaque
+        }
+    } else if (w > 0 && h > 0) {
+        // Each screen pixel shows the mod pixel under its top-left corner; the mod's rows are
+        // composed a band at a time, so that zooming far out never holds the whole box.
+        const auto modOf = [zoom, scale](int Screen) {
+            return static_cast<int>(std::int64_t{Screen} * scale / zoom);
+        };
+        const int x0 = modOf(offset.x()), x1 = modOf(offset.x() + w - 1) + 1;
+        const auto bandWidth = static_cast<std::size_t>(x1 - x0);
+        std::vector<int> columns(static_cast<std::size_t>(w));
+        for (int x = 0; x < w; ++x)
+            columns[static_cast<std::size_t>(x)] = modOf(offset.x() + x) - x0;
+        const int bandRows = static_cast<int>(std::max<std::size_t>(1, BandBytes / (4 * bandWidth)));
+        for (int y = 0; y < h;) {
+            const int r0 = modOf(offset.y() + y);
+            int end = y;
+            while (end < h && modOf(offset.y() + end) < r0 + bandRows)
+                ++end;
+            const int rows = modOf(offset.y() + end - 1) + 1 - r0;
+            Box_.resize(bandWidth * static_cast<std::size_t>(rows) * 4);
+            ComposeHires(f, *Mod_->Textures, scale, filter, TPixelBox{x0, r0, x1 - x0, rows}, Box_.data(),
+                         static_cast<std::ptrdiff_t>(bandWidth * 4));
+            for (; y < end; ++y) {
+                const auto* src = reinterpret_cast<const std::uint32_t*>(Box_.data()) +
+                                  static_cast<std::size_t>(modOf(offset.y() + y) - r0) * bandWidth;
+                auto* dst = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    dst[x] = src[columns[static_cast<std::size_t>(x)]] | 0xFF000000u;
+            }
+        }
+    }
+    // Exactly the composed window is visible, as in the zoomed view.
+    view->resize(QSize(w, h));
+    QRect outline;
+    if (const std::optional<QRect>& marked = Form_.markedTile())
+        outline = QRect(marked->topLeft() * zoom - offset, marked->size() * zoom);
+    view->SetOutline(outline);
+    view->update();
+    UpdateStatus();
+}
+
+void TModView::Apply(const std::string& Root)
+{
+    const TVellum& f = *Form_.Field();
+    // The name the field's mod files carry, as the tool names them: an archive field's output
+    // name, else the .mim's stem.
+    std::string name = Form_.currentOutputName();
+    if (name.empty())
+        name = ChangeFileExt(NamePart(Form_.currentFile()), "");
+
+    // The layout whose files are there; ffnx when none or several layouts have files.
+    auto mod = std::make_unique<TAppliedMod>();
+    std::optional<TModLayoutKind> found;
+    for (const TModLayoutKind kind : LayoutKinds) {
+        const TModLayout layout(kind, f, name);
+        const TModScan scan = ScanMod(layout, Root);
+        if (std::any_of(scan.Files.begin(), scan.Files.end(), [](const TModFile& File) { return File.Found; })) {
+            ++mod->LayoutsWithFiles;
+            found = kind;
+        }
+    }
+    const TModLayoutKind kind = mod->LayoutsWithFiles == 1 ? *found : TModLayoutKind::Ffnx;
+    mod->Layout = std::make_unique<TModLayout>(kind, f, name);
+    try {
+        mod->Textures = std::make_unique<TModTextures>(*mod->Layout, Root);
+    } catch (const EModError& e) {
+        throw EFileError(FileErrorText("Cannot use the mod texture", NativePath(e.File()).toStdString(), e.what()));
+    }
+    mod->TextureCount = mod->Layout->Textures().size();
+
+    if (!Mod_)
+        Below_ = &Form_.viewPort();
+    Mod_ = std::move(mod);
+    ShowMod_ = true;
+    Form_.setViewPort(this);
+    UpdateActions();
+    emit zoomWanted(ZoomForScale(Scale()));
+    Form_.redrawField();
+}
+
+void TModView::Drop()
+{
+    if (!Mod_)
+        return;
+    Mod_.reset();
+    if (&Form_.viewPort() == this)
+        Form_.setViewPort(Below_);
+    Below_ = nullptr;
+    Box_ = {};
+    UpdateStatus();
+}
+
+void TModView::TurnOff()
+{
+    if (!Mod_)
+        return;
+    Forget();
+    Drop();
+    UpdateActions();
+    Form_.redrawField();
+}
+
+void TModView::Choose()
+{
+    if (Form_.currentFile().empty())
+        return;
+    const std::optional<std::string> root = Form_.dialogs().GetFolderName(&Form_, QStringLiteral("Mod Textures"));
+    if (!root)
+        return;
+    Apply(*root);
+    Remember(FromBytes(*root));
+}
+
+void TModView::Flip()
+{
+    if (!Mod_)
+        return;
+    ShowMod_ = !ShowMod_;
+    Form_.redrawField();
+}
+
+void TModView::Reapply()
+{
+    Drop();
+    UpdateActions();
+    const QString place = Place();
+    if (place.isEmpty())
+        return;
+    const std::unique_ptr<QSettings> s = ViewerSettings();
+    for (const TModEntry& entry : RememberedMods(*s))
+        if (entry.Place == place) {
+            // A mod that cannot be read any more is reported; the field shows without it.
+            Form_.RunGuarded("reading the mod", [this, &entry] { Apply(ToBytes(entry.Root)); });
+            return;
+        }
+}
+
+QString TModView::Place() const
+{
+    if (Form_.currentFile().empty())
+        return {};
+    // An archive field's place is its archive; a loose pair's, its folder.
+    const std::string& file = Form_.currentFieldName().empty() ? PathPart(Form_.currentFile()) : Form_.reopenFile();
+    return QDir::cleanPath(QFileInfo(FromBytes(file)).absoluteFilePath());
+}
+
+void TModView::Remember(const QString& Root) const
+{
+    const QString place = Place();
+    const std::unique_ptr<QSettings> s = ViewerSettings();
+    std::vector<TModEntry> mods = RememberedMods(*s);
+    std::erase_if(mods, [&place](const TModEntry& Entry) { return Entry.Place == place; });
+    mods.insert(mods.begin(), {place, Root});
+    if (mods.size() > static_cast<std::size_t>(MaxRememberedMods))
+        mods.resize(static_cast<std::size_t>(MaxRememberedMods));
+    StoreMods(*s, mods);
+}
+
+void TModView::Forget() const
+{
+    const QString place = Place();
+    const std::unique_ptr<QSettings> s = ViewerSettings();
+    std::vector<TModEntry> mods = RememberedMods(*s);
+    if (std::erase_if(mods, [&place](const TModEntry& Entry) { return Entry.Place == place; }) > 0)
+        StoreMods(*s, mods);
+}
+
+void TModView::UpdateStatus()
+{
+    if (!Mod_) {
+        if (Status_)
+            Status_->hide();
+        return;
+    }
+    if (!Status_) {
+        Status_ = new QLabel;
+        Status_->setObjectName(QStringLiteral("ModStatus"));
+        Form_.statusBar()->addPermanentWidget(Status_);
+    }
+    QString text = QStringLiteral("Original");
+    if (ShowMod_) {
+        const int scale = Scale();
+        text = QStringLiteral("Mod %1x (%2)").arg(scale).arg(QLatin1String(ModLayoutName(Mod_->Layout->Kind())));
+        const std::size_t missing = Mod_->Textures->MissingFiles().size();
+        if (Mod_->LayoutsWithFiles == 0)
+            text += QStringLiteral(", ffnx assumed: no textures found, the field's own pages shown");
+        else if (Mod_->LayoutsWithFiles > 1)
+            text += QStringLiteral(", ffnx chosen: files of several layouts");
+        if (Mod_->LayoutsWithFiles > 0 && missing > 0)
+            text += QStringLiteral(", %1 of %2 textures missing: the field's own pages shown there")
+                        .arg(missing)
+                        .arg(Mod_->TextureCount);
+        if (Zoom() != scale)
+            text += QStringLiteral(", shown at zoom %1x").arg(Zoom());
+    }
+    if (Status_->text() != text)
+        Status_->setText(text);
+    Status_->show();
+}
+
+void TModView::UpdateActions()
+{
+    Choose_->setEnabled(!Form_.currentFile().empty());
+    Off_->setEnabled(Mod_ != nullptr);
+    Compare_->setEnabled(Mod_ != nullptr);
+}
+
+void TModView::SaveImage(const std::string& Path, bool Png) const
+{
+    const TVellum& f = *Form_.Field();
+    TDIB image;
+    ComposeHiresImage(f, *Mod_->Textures, Scale(),
+                      THiresFilter{Form_.shownAnims(), Form_.shownFrames(), Form_.hiddenLayers()}, image);
+    if (!Png) {
+        image.SaveToFile(Path);
+        return;
+    }
+    try {
+        WritePngOutput(
+            Path, [&](const TPngWriter::TSink& Sink) { WriteBackgroundPng(Sink, image, nullptr); },
+            EOutputSync::PerFile);
+    } catch (const EOutputFileError& e) {
+        throw EFileError(FileErrorText("Cannot write file", NativePath(Path).toStdString(), e.what()));
+    }
+}
