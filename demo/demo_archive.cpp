@@ -1,6 +1,7 @@
 #include "demo_archive.h"
 
 #include "demo_fields.h"
+#include "demo_scenes.h"
 #include "lzs.h"
 #include "memory_buffer.h"
 
@@ -116,7 +117,8 @@ std::string Stem(const std::string& Name) { return Name.substr(0, Name.rfind('.'
 // The field.fs set of Language ("eng", "fre") holding the fields named in Names; Lz4Field's
 // files LZ4-packed.
 TArchiveSet DemoFieldSet(const std::vector<TDemoFile>& Fields, const std::string& Language,
-                         const std::vector<std::string>& Names, const std::string& Lz4Field)
+                         const std::vector<std::string>& Names, const std::string& Lz4Field,
+                         const std::vector<TDemoScene>& Scenes)
 {
     const std::string folder = "C:\\ff8\\Data\\" + Language + "\\FIELD\\mapdata\\";
     std::vector<TPackedFile> outer;
@@ -133,14 +135,25 @@ TArchiveSet DemoFieldSet(const std::vector<TDemoFile>& Fields, const std::string
                 packing = EPacking::Lz4;
             inner.push_back({folder + "de\\" + name + "\\" + file.Name, Unwrapped(file.Bytes), packing});
         }
-        const std::string info = "demo field " + name + "\r\n";
-        inner.push_back({folder + "de\\" + name + "\\" + name + ".inf", {info.begin(), info.end()}, EPacking::Stored});
+        // Its scene: the three files, except for the field with a .dat, whose camera and
+        // walkmesh lie in the .dat's sections.
+        for (const TDemoScene& scene : Scenes) {
+            if (scene.Field != name)
+                continue;
+            const std::string stem = folder + "de\\" + name + "\\" + name;
+            inner.push_back({stem + ".inf", scene.Inf, EPacking::Stored});
+            if (name == "demo2_harbour")
+                continue;
+            inner.push_back({stem + ".ca", scene.Camera, EPacking::Stored});
+            inner.push_back({stem + ".id", scene.Walkmesh, EPacking::Lzs});
+        }
         AddNestedSet(outer, folder + "de\\" + name + ".fs", PackArchiveSet(inner),
                      n == 1 ? EPacking::Lzs : EPacking::Stored, n == 0 ? EPacking::Stored : EPacking::Lzs);
     }
+    // The list names every field of the game, also those this set does not hold.
     std::string maplist;
-    for (const std::string& name : Names)
-        maplist += name + "\r\n";
+    for (const TDemoScene& scene : Scenes)
+        maplist += scene.Field + "\r\n";
     outer.push_back({folder + "maplist", {maplist.begin(), maplist.end()}, EPacking::Stored});
     return PackArchiveSet(outer);
 }
@@ -155,9 +168,10 @@ std::vector<TDemoFile> MakeDemoArchives()
         if (file.Name.ends_with(".mim"))
             names.push_back(Stem(file.Name));
 
-    const TArchiveSet pc = DemoFieldSet(fields, "eng", names, "");
-    const TArchiveSet english = DemoFieldSet(fields, "eng", names, names.front());
-    const TArchiveSet french = DemoFieldSet(fields, "fre", {names.front()}, "");
+    const std::vector<TDemoScene> scenes = MakeDemoSceneData();
+    const TArchiveSet pc = DemoFieldSet(fields, "eng", names, "", scenes);
+    const TArchiveSet english = DemoFieldSet(fields, "eng", names, names.front(), scenes);
+    const TArchiveSet french = DemoFieldSet(fields, "fre", {names.front()}, "", scenes);
     const std::vector<std::uint8_t> zzz = PackZzz({
         {"lang-en/field.fs", english.Fs},
         {"lang-en/field.fi", english.Fi},

@@ -46,9 +46,11 @@ struct TDemoFile;
 
 // The demo fields packed as the PC release keeps them, and as the remastered release does:
 //   field.fs/.fi/.fl  one nested set per field, "C:\ff8\Data\eng\FIELD\mapdata\de\NAME.fs" (with
-//                     .fi and .fl), holding "...\de\NAME\NAME.mim", its tile list and a small
-//                     NAME.inf; stored and LZS entries at both levels, demo2_harbour's .fs itself
-//                     LZS-packed; plus a stored "...\FIELD\mapdata\maplist" at the top.
+//                     .fi and .fl), holding "...\de\NAME\NAME.mim", its tile list and its
+//                     scene (NAME.inf, and NAME.ca and NAME.id beside a .map; see demo_scenes.h);
+//                     stored and LZS entries at both levels, demo2_harbour's .fs itself
+//                     LZS-packed; plus a stored "...\FIELD\mapdata\maplist" at the top naming
+//                     every demo field in number order (also in the French set).
 //   main.zzz          "lang-en/field.fs|fi|fl" (that set again, demo1_study's files LZ4-packed)
 //                     and "lang-fr/field.fs|fi|fl" holding demo1_study under "Data\fre".
 // Deterministic, like the demo fields.

@@ -300,7 +300,9 @@ std::vector<std::uint8_t> TFieldBuilder::MapBytes() const
     return out;
 }
 
-std::vector<std::uint8_t> TFieldBuilder::DatBytes() const
+std::vector<std::uint8_t> TFieldBuilder::DatBytes() const { return DatBytes({}); }
+
+std::vector<std::uint8_t> TFieldBuilder::DatBytes(const std::array<std::vector<std::uint8_t>, 3>& Scene) const
 {
     // A field archive: the memory addresses of twelve sections, then the sections one after the
     // other. Section 3 is the tile list; the others hold filler of plausible sizes.
@@ -309,6 +311,10 @@ std::vector<std::uint8_t> TFieldBuilder::DatBytes() const
     for (std::size_t s = 0; s < sections.size(); ++s) {
         if (s == 3) {
             sections[s] = tiles;
+            continue;
+        }
+        if (s < Scene.size() && !Scene[s].empty()) {
+            sections[s] = Scene[s];
             continue;
         }
         sections[s].resize(16 + 16 * (s % 4));

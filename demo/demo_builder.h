@@ -49,6 +49,9 @@ public:
     std::vector<std::uint8_t> MimBytes() const;
     std::vector<std::uint8_t> MapBytes() const;
     std::vector<std::uint8_t> DatBytes() const;
+    // The same with Scene (gateways and triggers, camera, walkmesh) as its first three sections
+    // in place of their filler; an empty part keeps its filler.
+    std::vector<std::uint8_t> DatBytes(const std::array<std::vector<std::uint8_t>, 3>& Scene) const;
 
     static constexpr std::size_t RecordSize = 16;
 

@@ -5,6 +5,7 @@
 
 #include "demo_builder.h"
 #include "demo_paint.h"
+#include "demo_scenes.h"
 #include "errors.h"
 #include "lzs.h"
 
@@ -693,7 +694,11 @@ std::vector<TDemoFile> MakeHarbour()
     field.AddTiles(lamp, lightPalette, {.Z = 1200, .BlendType = 3, .FourBit = true});
     field.AddTiles(crates, field.AddPalette({&crates}, true), {.Z = 200, .FourBit = true});
 
-    return {{"demo2_harbour.dat", field.DatBytes()}, {"demo2_harbour.mim", field.MimBytes()}};
+    // Its scene lies in the archive's first three sections, as on the PlayStation.
+    const std::vector<TDemoScene> scenes = MakeDemoSceneData();
+    const auto scene = std::find_if(scenes.begin(), scenes.end(), [](const TDemoScene& s) { return s.Field == "demo2_harbour"; });
+    return {{"demo2_harbour.dat", field.DatBytes({scene->Inf, scene->Camera, scene->Walkmesh})},
+            {"demo2_harbour.mim", field.MimBytes()}};
 }
 
 // ---------------------------------------------------------------------------------------------

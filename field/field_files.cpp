@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <vector>
 
@@ -47,9 +48,12 @@ bool IsRegularFile(const std::string& FileName)
     return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
 }
 
-std::optional<std::string> FindTileList(const std::string& MimFile)
+namespace {
+
+// The first of Extensions (in their order) that gives a regular file beside MimFile: exactly
+// named first, then in any letter case.
+std::optional<std::string> FindWithExtensions(const std::string& MimFile, std::initializer_list<const char*> Extensions)
 {
-    static constexpr const char* Extensions[] = {".map", ".dat"};
     const std::string stem = Stem(MimFile);
     for (const char* extension : Extensions)
         if (IsRegularFile(stem + extension))
@@ -70,6 +74,15 @@ std::optional<std::string> FindTileList(const std::string& MimFile)
             if (EqualIgnoringCase(entry, name + extension) && IsRegularFile(folder + entry))
                 return folder + entry;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> FindTileList(const std::string& MimFile) { return FindWithExtensions(MimFile, {".map", ".dat"}); }
+
+std::optional<std::string> FindFileBeside(const std::string& MimFile, const char* Extension)
+{
+    return FindWithExtensions(MimFile, {Extension});
 }
 
 bool IsPlainName(std::string_view Name)

@@ -21,6 +21,11 @@ bool IsRegularFile(const std::string& FileName);
 // nothing when there is no tile list. Never throws for a folder that cannot be read.
 std::optional<std::string> FindTileList(const std::string& MimFile);
 
+// The file beside MimFile with the same name and Extension (".inf", with its dot) instead of its
+// own, found as FindTileList finds one: exactly named first, else in any letter case. Nothing
+// when there is none. Never throws for a folder that cannot be read.
+std::optional<std::string> FindFileBeside(const std::string& MimFile, const char* Extension);
+
 // Longest name that IsPlainName accepts: what common file systems take for one name.
 inline constexpr std::size_t PlainNameMaxLength = 255;
 

@@ -68,7 +68,7 @@ TRenderFilter MakeFilter(const TVellum& Field, bool Background, const std::vecto
 }
 
 void WriteBackground(const TVellum& Field, const TRenderFilter& Filter, bool Transparent, const std::string& Output,
-                     const std::string& Format, EOutputSync Sync)
+                     const std::string& Format, EOutputSync Sync, const std::vector<std::uint8_t>* Opaque)
 {
     if (Format == "bmp") {
         WriteBmpFile(Output, Field.RenderDib, Sync);
@@ -77,6 +77,9 @@ void WriteBackground(const TVellum& Field, const TRenderFilter& Filter, bool Tra
     std::vector<std::uint8_t> mask;
     if (Transparent)
         Field.RenderCoverage(Filter.Visible, Filter.Frames, mask);
+    if (Transparent && Opaque)
+        for (std::size_t i = 0; i < mask.size() && i < Opaque->size(); ++i)
+            mask[i] = static_cast<std::uint8_t>(mask[i] | (*Opaque)[i]);
     WritePngFile(
         Output, [&](const TPngWriter::TSink& Sink) { WriteBackgroundPng(Sink, Field.RenderDib, Transparent ? &mask : nullptr); },
         Sync);

@@ -39,9 +39,10 @@ TRenderFilter MakeFilter(const TVellum& Field, bool Background, const std::vecto
 
 // Writes the background Field has rendered through Filter to Output in Format ("png" or "bmp"):
 // as BMP exactly as the viewer's Save Image does, as PNG RGB, or RGBA with the pixels no drawn
-// tile touched transparent when Transparent. Throws TToolError naming Output.
+// tile touched transparent when Transparent; Opaque, when given, marks with 1 further pixels
+// (of an overlay drawn over the background) that stay opaque. Throws TToolError naming Output.
 void WriteBackground(const TVellum& Field, const TRenderFilter& Filter, bool Transparent, const std::string& Output,
-                     const std::string& Format, EOutputSync Sync);
+                     const std::string& Format, EOutputSync Sync, const std::vector<std::uint8_t>* Opaque = nullptr);
 
 // Writes the texture sheet of Field (or its page Page) through palette Palette, which it must
 // have, to Output in Format: as BMP exactly as the viewer's Save Texture writes the sheet, or as

@@ -133,3 +133,17 @@ std::unique_ptr<TVellum> TFieldInput::LoadMimOnly() const
         OnFile(Mim_, "loading the textures and palettes", [&] { field->LoadMim(Mim_); });
     return field;
 }
+
+TFieldScene TFieldInput::LoadScene() const
+{
+    TFieldScene scene;
+    OnFile(File_, "loading the scene", [&] { scene = Archive_ ? LoadSceneFromArchive(*Archive_, Index_) : LoadSceneBeside(Mim_); });
+    return scene;
+}
+
+TFieldNames TFieldInput::LoadNames() const
+{
+    TFieldNames names;
+    OnFile(File_, "loading the field names", [&] { names = Archive_ ? LoadNamesFromArchive(*Archive_, Index_) : LoadNamesBeside(Mim_); });
+    return names;
+}

@@ -3,6 +3,8 @@
 // resolves it here, so that FIELD.mim and ARCHIVE --field NAME work alike.
 #pragma once
 
+#include "field_scene.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -54,6 +56,12 @@ public:
     std::unique_ptr<TVellum> LoadPair() const;
     // The .mim alone.
     std::unique_ptr<TVellum> LoadMimOnly() const;
+    // The field's scene (walkmesh, gateways and triggers, camera): beside the .mim, or in the
+    // field's folder of the archive; files that cannot be read are in its Problems.
+    TFieldScene LoadScene() const;
+    // The names of the fields that gateways lead to: the maplist beside the .mim or above it, or
+    // the archive's.
+    TFieldNames LoadNames() const;
 
 private:
     std::string Mim_; // the .mim on disk; empty for an archive's field

@@ -74,7 +74,7 @@ TEST(List, GivesEveryFieldOfTheDemoArchivesThroughEveryLevel)
     const QJsonArray fields = QJsonDocument::fromJson(json.Out).array();
     ASSERT_EQ(fields.size(), 4);
     const QJsonObject french = fields[3].toObject();
-    EXPECT_EQ(french.keys(), (QStringList{"language", "name", "path", "tile_list"}));
+    EXPECT_EQ(french.keys(), (QStringList{"gateways", "language", "name", "path", "tile_list"}));
     EXPECT_EQ(french["name"].toString(), "demo1_study");
     EXPECT_EQ(french["language"].toString(), "fre");
     EXPECT_TRUE(french["path"].toString().startsWith("main.zzz/lang-fr/field.fs/C:\\ff8\\Data\\fre\\"));
@@ -208,6 +208,10 @@ TEST(Extract, WritesTheStoredFilesUnderTheirInnerFoldersAndOverwritesOnlyWithFor
     for (const QString name : {"demo1_study", "demo2_harbour", "demo3_plaza"})
         for (const QString extension : {".mim", ".inf", name == "demo2_harbour" ? ".dat" : ".map"})
             expected << "ff8/Data/eng/FIELD/mapdata/de/" + name + "/" + name + extension;
+    // The camera and walkmesh beside a .map; demo2_harbour keeps them in its .dat.
+    for (const QString name : {"demo1_study", "demo3_plaza"})
+        for (const QString extension : {".ca", ".id"})
+            expected << "ff8/Data/eng/FIELD/mapdata/de/" + name + "/" + name + extension;
     expected.sort();
     EXPECT_EQ(FilesBelow(out), expected);
     const QString harbour = out + "/ff8/Data/eng/FIELD/mapdata/de/demo2_harbour/demo2_harbour.";
@@ -228,7 +232,9 @@ TEST(Extract, WritesTheStoredFilesUnderTheirInnerFoldersAndOverwritesOnlyWithFor
                                      "--lang", "fre"});
     EXPECT_EQ(french.Code, 0) << Text(french.Err);
     EXPECT_EQ(FilesBelow(dir.filePath("fre")),
-              (QStringList{"ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.inf",
+              (QStringList{"ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.ca",
+                           "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.id",
+                           "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.inf",
                            "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.map",
                            "ff8/Data/fre/FIELD/mapdata/de/demo1_study/demo1_study.mim"}));
 }

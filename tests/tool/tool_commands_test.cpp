@@ -61,8 +61,10 @@ TEST(Info, JsonHoldsTheNumbersOfTheField)
     for (const auto& c : cases) {
         const QJsonObject info = InfoJson(DemoFile(c.Mim));
         const auto field = LoadField(DemoFile(c.Mim), DemoFile(c.TileList));
-        EXPECT_EQ(info.keys(), (QStringList{"anim_count", "frame_counts", "layers", "map_height", "map_width", "mim_type",
-                                            "offset_x", "offset_y", "palette_count", "texture_count", "tile_count"}));
+        // Every demo field has a scene: camera, gateways, triggers and walkmesh among the keys.
+        EXPECT_EQ(info.keys(), (QStringList{"anim_count", "camera", "frame_counts", "gateways", "layers", "map_height",
+                                            "map_width", "mim_type", "offset_x", "offset_y", "palette_count",
+                                            "texture_count", "tile_count", "triggers", "walkmesh"}));
         EXPECT_EQ(info["mim_type"].toInt(), c.MimType) << c.Mim;
         EXPECT_EQ(info["palette_count"].toInt(), c.Palettes) << c.Mim;
         EXPECT_EQ(info["texture_count"].toInt(), c.Pages) << c.Mim;

@@ -8,10 +8,78 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <array>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
+
+namespace {
+
+QJsonArray Vertex(const TSceneVertex& V) { return {V.V0, V.V1, V.V2}; }
+
+} // namespace
+
+void AddSceneJson(const TFieldScene& Scene, const TFieldNames& Names, QJsonObject& Info)
+{
+    if (Scene.Walkmesh) {
+        std::array<int, 3> low{}, high{};
+        bool first = true;
+        for (const TWalkTriangle& t : Scene.Walkmesh->Triangles)
+            for (const TSceneVertex& v : t.Vertices) {
+                const std::array<int, 3> words{v.V0, v.V1, v.V2};
+                for (std::size_t k = 0; k < 3; ++k) {
+                    low[k] = first ? words[k] : std::min(low[k], words[k]);
+                    high[k] = first ? words[k] : std::max(high[k], words[k]);
+                }
+                first = false;
+            }
+        QJsonObject walkmesh{{"triangles", static_cast<qint64>(Scene.Walkmesh->Triangles.size())}};
+        if (!first)
+            walkmesh["bounds"] = QJsonObject{{"min", QJsonArray{low[0], low[1], low[2]}},
+                                             {"max", QJsonArray{high[0], high[1], high[2]}}};
+        Info["walkmesh"] = walkmesh;
+    }
+    if (Scene.Info) {
+        QJsonArray gateways, triggers;
+        for (std::size_t g = 0; g < Scene.Info->Gateways.size(); ++g) {
+            const TGateway& gateway = Scene.Info->Gateways[g];
+            if (!gateway.InUse())
+                continue;
+            const std::optional<std::string> name = Names.Name(gateway.FieldId);
+            gateways.append(QJsonObject{{"index", static_cast<int>(g)},
+                                        {"line", QJsonArray{Vertex(gateway.Vertex1), Vertex(gateway.Vertex2)}},
+                                        {"field_id", gateway.FieldId},
+                                        {"field_name", name ? QJsonValue(QString::fromStdString(*name)) : QJsonValue()},
+                                        {"destination", Vertex(gateway.Destination)}});
+        }
+        for (std::size_t t = 0; t < Scene.Info->Triggers.size(); ++t) {
+            const TTrigger& trigger = Scene.Info->Triggers[t];
+            if (trigger.InUse())
+                triggers.append(QJsonObject{{"index", static_cast<int>(t)},
+                                            {"line", QJsonArray{Vertex(trigger.Corner1), Vertex(trigger.Corner2)}},
+                                            {"door_id", trigger.DoorId}});
+        }
+        Info["gateways"] = gateways;
+        Info["triggers"] = triggers;
+    }
+    if (!Scene.Cameras.empty()) {
+        const TCamera& c = Scene.Cameras.front();
+        QJsonArray axes;
+        for (const auto& axis : c.Axes)
+            axes.append(QJsonArray{axis[0], axis[1], axis[2]});
+        Info["camera"] = QJsonObject{{"axes", axes},
+                                     {"position", QJsonArray{c.Position[0], c.Position[1], c.Position[2]}},
+                                     {"zoom", c.Zoom}};
+    }
+    if (!Scene.Problems.empty()) {
+        QJsonArray problems;
+        for (const std::string& problem : Scene.Problems)
+            problems.append(QString::fromStdString(problem));
+        Info["scene_problems"] = problems;
+    }
+}
 
 void RunInfo(const TInfoRequest& Request, std::ostream& Out)
 {
@@ -25,12 +93,13 @@ void RunInfo(const TInfoRequest& Request, std::ostream& Out)
                                       {"tiles", static_cast<qint64>(layer.TileRefs.size())}});
         for (int a = 0; a < f.AnimCount; ++a)
             frames.append(f.FrameCount(a));
-        const QJsonObject info{{"mim_type", f.MimType},         {"palette_count", f.PaletteCount},
+        QJsonObject info{{"mim_type", f.MimType},         {"palette_count", f.PaletteCount},
                                {"texture_count", f.TextureCount()}, {"tile_count", f.TileCount},
                                {"map_width", f.MapWidth},       {"map_height", f.MapHeight},
                                {"offset_x", f.OffsetX},         {"offset_y", f.OffsetY},
                                {"layers", layers},              {"anim_count", f.AnimCount},
                                {"frame_counts", frames}};
+        AddSceneJson(input.LoadScene(), input.LoadNames(), info);
         Out << JsonText(QJsonDocument(info));
         return;
     }
@@ -55,7 +124,8 @@ void RunInfo(const TInfoRequest& Request, std::ostream& Out)
 int InfoCommand(const QStringList& Arguments)
 {
     TCommandLine line("info", "Shows the layout of a field: palettes and texture pages, tiles, size and offsets, "
-                              "layers by depth, and animations with their frames.");
+                              "layers by depth, and animations with their frames; with --json also its scene "
+                              "where it has one (walkmesh, gateways, triggers, camera).");
     QCommandLineParser& p = line.Parser();
     const QCommandLineOption json("json", "Print one JSON object.");
     p.addOption(json);

@@ -4,6 +4,7 @@
 #include "command_output.h"
 #include "errors.h"
 #include "field_archive.h"
+#include "field_scene.h"
 #include "tool_errors.h"
 
 #include <QJsonArray>
@@ -24,12 +25,31 @@ bool RunList(const TListRequest& Request, std::ostream& Out, std::ostream& Log)
         QJsonArray list;
         // Stored paths may hold any bytes: JSON escapes the control characters, and bytes that
         // are not UTF-8 become U+FFFD.
-        for (const TArchiveField& f : fields)
-            list.append(QJsonObject{{"name", QString::fromStdString(f.Name)},
-                                    {"path", QString::fromStdString(f.Path)},
-                                    {"language", QString::fromStdString(f.Language)},
-                                    {"tile_list", f.TileListPath.empty() ? QJsonValue()
-                                                                          : QJsonValue(QString::fromStdString(f.TileListPath))}});
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const TArchiveField& f = fields[i];
+            QJsonObject field{{"name", QString::fromStdString(f.Name)},
+                              {"path", QString::fromStdString(f.Path)},
+                              {"language", QString::fromStdString(f.Language)},
+                              {"tile_list", f.TileListPath.empty() ? QJsonValue()
+                                                                    : QJsonValue(QString::fromStdString(f.TileListPath))}};
+            // Where its gateways lead, when it has gateways; a scene file that cannot be read is
+            // reported as the archive's other problems are.
+            const TFieldScene scene = LoadSceneFromArchive(*archive, i);
+            for (const std::string& problem : scene.Problems)
+                Log << "vellum-tool: " << PrintableText(Request.Archive) << ": " << PrintableText(problem) << '\n';
+            if (scene.Info) {
+                const TFieldNames names = LoadNamesFromArchive(*archive, i);
+                QJsonArray gateways;
+                for (const TGateway& g : scene.Info->Gateways)
+                    if (g.InUse()) {
+                        const std::optional<std::string> name = names.Name(g.FieldId);
+                        gateways.append(QJsonObject{{"field_id", g.FieldId},
+                                                    {"field_name", name ? QJsonValue(QString::fromStdString(*name)) : QJsonValue()}});
+                    }
+                field["gateways"] = gateways;
+            }
+            list.append(field);
+        }
         Out << JsonText(QJsonDocument(list));
     } else {
         std::string text;
@@ -47,7 +67,9 @@ int ListCommand(const QStringList& Arguments)
                               "name, a tab, and its path in the archive. Entries that cannot be read are reported "
                               "and the others go on.");
     QCommandLineParser& p = line.Parser();
-    const QCommandLineOption json("json", "Print a JSON array of objects with name, path, language and tile_list.");
+    const QCommandLineOption json("json", "Print a JSON array of objects with name, path, language and tile_list, and "
+                                          "gateways (each destination's field_id and field_name) for a field that has "
+                                          "gateways.");
     p.addOption(json);
     if (!line.Parse(Arguments, {{"ARCHIVE", "The archive."}}, 1))
         return 0;

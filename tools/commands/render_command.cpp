@@ -2,11 +2,14 @@
 
 #include "command_line.h"
 #include "command_output.h"
+#include "scene_overlay.h"
 #include "tool_errors.h"
 
+#include <iostream>
 #include <memory>
+#include <vector>
 
-void RunRender(const TRenderRequest& Request)
+void RunRender(const TRenderRequest& Request, std::ostream& Log)
 {
     const std::string format = ImageFormat(Request.Output.empty() ? ".png" : Request.Output);
     if (Request.Transparent && format != "png")
@@ -23,10 +26,25 @@ void RunRender(const TRenderRequest& Request)
     std::unique_ptr<TVellum> field = input.LoadPair();
     const TRenderFilter filter = MakeFilter(*field, Request.Background, Request.Animations, input.File());
     OnFile(input.File(), "composing the background", [&] { field->Render(filter.Visible, filter.Frames); });
+    std::vector<std::uint8_t> drawn;
+    if (Request.Overlays != 0) {
+        const TFieldScene scene = input.LoadScene();
+        for (const std::string& problem : scene.Problems)
+            Log << "vellum-tool: " << PrintableText(problem) << '\n';
+        if (scene.Cameras.empty() && (Request.Overlays & ~unsigned{SceneCamera}) != 0)
+            Log << "vellum-tool: " << PrintableText(input.File())
+                << ": the field has no camera: its walkmesh, gateways and triggers cannot be placed\n";
+        const TScenePrimitives primitives =
+            MakeScenePrimitives(scene, field->OffsetX, field->OffsetY, Request.Overlays, input.LoadNames());
+        drawn.assign(static_cast<std::size_t>(field->RenderDib.Width()) * static_cast<std::size_t>(field->RenderDib.Height()), 0);
+        DrawScenePrimitives(field->RenderDib, primitives, &drawn);
+    }
     // One file: flushing it alone costs no more than flushing the folder's file system, and
     // waits for nothing else written there.
-    OnFile(output, "writing the image",
-           [&] { WriteBackground(*field, filter, Request.Transparent, output, format, EOutputSync::PerFile); });
+    OnFile(output, "writing the image", [&] {
+        WriteBackground(*field, filter, Request.Transparent, output, format, EOutputSync::PerFile,
+                        Request.Overlays != 0 ? &drawn : nullptr);
+    });
 }
 
 int RenderCommand(const QStringList& Arguments)
@@ -41,7 +59,10 @@ int RenderCommand(const QStringList& Arguments)
     const QCommandLineOption noBackground("no-background", "Leave out the static tiles.");
     const QCommandLineOption transparent("transparent", "Write RGBA: pixels that no drawn tile touched are "
                                                         "transparent (PNG only).");
-    p.addOptions({output, show, noBackground, transparent});
+    const QCommandLineOption overlay("overlay", "Draw the field's scene over the background: a comma-separated "
+                                                "list of walkmesh, gateways, triggers and camera (camera range 0 and "
+                                                "the unscrolled screen). Lines only: labels are not drawn.", "LIST");
+    p.addOptions({output, show, noBackground, transparent, overlay});
     const TFieldOptions field(p);
     if (!line.Parse(Arguments, {TFieldOptions::Argument()}, 1))
         return 0;
@@ -51,12 +72,14 @@ int RenderCommand(const QStringList& Arguments)
     request.Output = Local(p.value(output));
     request.Background = !p.isSet(noBackground);
     request.Transparent = p.isSet(transparent);
+    if (p.isSet(overlay))
+        request.Overlays = ParseOverlays(Local(p.value(overlay)));
     for (const QString& value : p.values(show)) {
         const QStringList parts = value.split(':');
         if (parts.size() != 2)
             throw TUsageError("--show needs ANIM:FRAME, not '" + Local(value) + "'");
         request.Animations.emplace_back(Number(parts[0], "--show ANIM", 0, 127), Number(parts[1], "--show FRAME", 0, 255));
     }
-    RunRender(request);
+    RunRender(request, std::cerr);
     return 0;
 }

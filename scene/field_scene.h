@@ -1,0 +1,79 @@
+// A field's scene: the walkmesh, the gateways and triggers, and the camera that lie beside its
+// background, found and loaded wherever the background comes from (loose files beside the .mim,
+// the field's folder in an archive, the sections of a PlayStation .dat), the names of the fields
+// that gateways lead to, and what can be drawn of it over the composed background: lines and
+// labels in background pixels, which a caller rasterizes or paints at any zoom.
+#pragma once
+
+#include "scene_formats.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TFieldArchive;
+
+// What a field's scene holds; each part is absent when no file held it or its file could not be
+// read (Problems then says why).
+struct TFieldScene {
+    std::optional<TWalkmesh> Walkmesh;
+    std::optional<TFieldInfo> Info;
+    std::vector<TCamera> Cameras;      // empty when there is no camera; entry 0 is used
+    std::vector<std::string> Problems; // "FILE: reason" for each file found but not read
+    std::string WalkmeshFile, InfoFile, CameraFile; // where each part came from (empty: nowhere)
+
+    bool Empty() const { return !Walkmesh && !Info && Cameras.empty(); }
+};
+
+// The scene files found beside the .mim MimFile: NAME.id, NAME.inf, NAME.ca (any letter case, as
+// FindFileBeside finds them), each part taken from its .dat's section when no loose file holds it.
+// Files that cannot be read or have a bad size are recorded in Problems; never throws for them.
+TFieldScene LoadSceneBeside(const std::string& MimFile);
+
+// The same for field Index of Archive: the entries in the folder of its .mim whose names are the
+// field's name with .id, .inf and .ca (any case), then its .dat. Entries that cannot be read are
+// recorded in Problems. Throws std::out_of_range for an Index past Archive.Fields().
+TFieldScene LoadSceneFromArchive(const TFieldArchive& Archive, std::size_t Index);
+
+// The scene parts of the files given as bytes (any may be null): loose files first, then the
+// sections of Dat. Names name the files in Problems. Never throws for the data.
+struct TSceneSources {
+    const std::vector<std::uint8_t>* Walkmesh = nullptr;
+    const std::vector<std::uint8_t>* Info = nullptr;
+    const std::vector<std::uint8_t>* Camera = nullptr;
+    const std::vector<std::uint8_t>* Dat = nullptr; // a tile list that may be a field archive
+    std::string WalkmeshName, InfoName, CameraName, DatName;
+};
+TFieldScene LoadSceneFromBytes(const TSceneSources& Sources);
+
+// --- Field names ---
+
+// The game's list of field names in field-number order. Names that could not become a path or
+// be printed safely (not IsPlainName) are kept as empty: such a field shows as its number.
+class TFieldNames {
+public:
+    TFieldNames() = default;
+    // Parses the text of a maplist: one name a line, CR LF or LF; line n names field n.
+    explicit TFieldNames(const std::vector<std::uint8_t>& MapList);
+
+    // The name of field Id, or nothing when the list is shorter or the name was refused.
+    std::optional<std::string> Name(std::uint16_t Id) const;
+    // The name, or "field N" when there is none.
+    std::string Label(std::uint16_t Id) const;
+    std::size_t Size() const { return Names_.size(); }
+
+private:
+    std::vector<std::string> Names_;
+};
+
+// The maplist for a field at MimFile: a regular file named "maplist" (any case) in the .mim's
+// folder or one of its two parents (the game keeps it in mapdata, two folders above each field's
+// .mim). Empty names when there is none or it cannot be read; never throws.
+TFieldNames LoadNamesBeside(const std::string& MimFile);
+
+// The maplist of Archive for its field Index: the entry whose stored path ends in
+// "\mapdata\maplist" (any case), among several the one that shares the longest folder with the
+// field's path. Empty names when there is none or it cannot be read; never throws for it.
+TFieldNames LoadNamesFromArchive(const TFieldArchive& Archive, std::size_t Index);
