@@ -5,6 +5,7 @@
 #include "image_export.h"
 #include "playback.h"
 #include "playback_controls.h"
+#include "scene_overlays.h"
 #include "window_settings.h"
 #include "zoomed_view.h"
 
@@ -18,9 +19,16 @@ void AttachFeatures(TMainForm& Form)
     new TZoomedView(Form);
     auto* playback = new TPlaybackControls(Form);
     QObject::connect(settings, &TWindowSettings::reopening, &playback->Playback(), &TPlayback::Stop);
-    new TFieldDocks(Form);
+    auto* docks = new TFieldDocks(Form);
     new TImageExport(Form);
-    new TArchiveBrowsing(Form);
+    auto* archives = new TArchiveBrowsing(Form);
+    // The scene comes from the archive of the field shown, the walk opens fields of it, and the
+    // Tile Inspector names the walkmesh triangle under the cursor.
+    auto* scene = new TSceneOverlays(Form);
+    QObject::connect(archives, &TArchiveBrowsing::archiveFieldShowing, scene, &TSceneOverlays::archiveFieldShowing);
+    QObject::connect(scene, &TSceneOverlays::archiveFieldWanted, archives, &TArchiveBrowsing::openField);
+    QObject::connect(docks, &TFieldDocks::pointInspected, scene, &TSceneOverlays::describePoint);
+    QObject::connect(scene, &TSceneOverlays::pointDescribed, docks, &TFieldDocks::setInspectorNote);
 }
 
 } // namespace vellum
