@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 #include <QPolygon>
 #include <QScopedValueRollback>
 #include <QStatusBar>
@@ -40,33 +41,13 @@ constexpr TOverlayEntry OverlayEntries[] = {
     {"AOverlayCamera", "Camera", SceneCamera, OverlayCameraKey},
 };
 
-// The colours of the lines, those of vellum-tool render --overlay, and the dark outline under
-// every line and label, so that they read on dark and light backgrounds alike.
+// The overlays' colours as Qt takes them.
 QColor LineColour(ESceneKind Kind)
 {
-    switch (Kind) {
-    case ESceneKind::WalkmeshEdge:
-        return QColor(96, 230, 255);
-    case ESceneKind::BlockedEdge:
-        return QColor(255, 48, 48);
-    case ESceneKind::GatewayLine:
-        return QColor(64, 255, 96);
-    case ESceneKind::TriggerLine:
-        return QColor(255, 224, 64);
-    case ESceneKind::CameraRange:
-        return QColor(255, 64, 255);
-    case ESceneKind::ScreenRectangle:
-        return QColor(255, 255, 255);
-    }
-    return QColor(255, 255, 255);
+    const TSceneRgb c = SceneKindColour(Kind);
+    return QColor(c.Red, c.Green, c.Blue);
 }
-const QColor OutlineColour(16, 16, 16);
-
-// Blocked edges and gateways are drawn 2 pixels wide, the rest 1; outlines a pixel beyond.
-int LineWidth(ESceneKind Kind)
-{
-    return Kind == ESceneKind::BlockedEdge || Kind == ESceneKind::GatewayLine ? 2 : 1;
-}
+const QColor OutlineColour(SceneOutlineRgb.Red, SceneOutlineRgb.Green, SceneOutlineRgb.Blue);
 
 constexpr int ArrowLength = 12;    // view pixels from a gateway's middle to the arrow's tip
 constexpr int ArrowHead = 4;       // view pixels of each side of its head
@@ -152,7 +133,11 @@ TSceneOverlays::TSceneOverlays(TMainForm& Form) : TWindowFeature(Form)
 
     connect(&Form_, &TMainForm::fieldShown, this, &TSceneOverlays::LoadScene);
     const TWindowControls c = Form_.controls();
-    c.View->AddPainter([this](QPainter& Painter) { Paint(Painter); });
+    // The view may outlive this feature while the window is taken down.
+    c.View->AddPainter([self = QPointer<TSceneOverlays>(this)](QPainter& Painter) {
+        if (self)
+            self->Paint(Painter);
+    });
     c.View->installEventFilter(this);
     c.View->setMouseTracking(true);
 }
@@ -293,14 +278,14 @@ void TSceneOverlays::Paint(QPainter& Painter) const
 
     // Every outline before any line, so that no line is covered by another's outline.
     for (const TShape& s : shapes) {
-        Painter.setPen(CosmeticPen(OutlineColour, LineWidth(s.Kind) + 2));
+        Painter.setPen(CosmeticPen(OutlineColour, SceneKindWidth(s.Kind) + 2));
         Painter.drawLine(s.Line);
     }
-    Painter.setPen(CosmeticPen(OutlineColour, LineWidth(ESceneKind::GatewayLine) + 1));
+    Painter.setPen(CosmeticPen(OutlineColour, SceneKindWidth(ESceneKind::GatewayLine) + 1));
     for (const QPolygon& arrow : arrows)
         Painter.drawPolyline(arrow);
     for (const TShape& s : shapes) {
-        Painter.setPen(CosmeticPen(LineColour(s.Kind), LineWidth(s.Kind)));
+        Painter.setPen(CosmeticPen(LineColour(s.Kind), SceneKindWidth(s.Kind)));
         Painter.drawLine(s.Line);
     }
     Painter.setPen(CosmeticPen(LineColour(ESceneKind::GatewayLine), 1));
