@@ -135,11 +135,11 @@ Bytes CameraBytes(const TDemoPlace& Place)
     const std::int16_t axes[3][3] = {{4096, 0, 0}, {0, Place.Cos, static_cast<std::int16_t>(-Place.Sin)}, {0, Place.Sin, Place.Cos}};
     for (std::size_t a = 0; a < 3; ++a)
         for (std::size_t k = 0; k < 3; ++k)
-            Put(ca, 6 * a + 2 * k, axes[a][k], 2);
-    Put(ca, 18, Place.Cos, 2);            // the copy of the z axis' last word
-    Put(ca, 24, Place.CameraHeight, 4);   // position: 0, height, 0
-    Put(ca, 36, Place.Zoom, 2);
-    Put(ca, 38, Place.Zoom, 2);
+            Put(ca, CameraAxesAt + 6 * a + 2 * k, axes[a][k], 2);
+    Put(ca, CameraZCopyAt, Place.Cos, 2);
+    Put(ca, CameraPositionAt + 4, Place.CameraHeight, 4); // position: 0, height, 0
+    Put(ca, CameraZoomAt, Place.Zoom, 2);
+    Put(ca, CameraZoomCopyAt, Place.Zoom, 2);
     return ca;
 }
 
@@ -171,7 +171,7 @@ Bytes WalkmeshBytes(const TDemoPlace& Place)
         for (std::size_t k = 0; k < 3; ++k) {
             const std::size_t at = WalkCountBytes + WalkTriangleBytes * t + WalkVertexBytes * k;
             PutVertex(id, at, triangles[t][k]);
-            Put(id, at + 6, triangles[t][0].V2, 2); // the pad word holds vertex 0's third word
+            Put(id, at + WalkPadAt, triangles[t][0].V2, 2); // the pad word holds vertex 0's third word
             const std::vector<std::size_t>& shared = edges[key(triangles[t][k], triangles[t][(k + 1) % 3])];
             std::uint16_t next = WalkBlocked;
             for (const std::size_t other : shared)
@@ -184,44 +184,47 @@ Bytes WalkmeshBytes(const TDemoPlace& Place)
 
 Bytes InfBytes(const TDemoPlace& Place, const std::vector<TDemoPlace>& All)
 {
-    // The 676-byte form: name, control direction, unknown, PVP, focus height, 8 camera ranges,
-    // 2 screen ranges, 12 gateways of 32 bytes at 100, 12 triggers of 16 bytes at 484.
-    Bytes inf(static_cast<std::size_t>(EInfForm::Pc676), 0);
+    // The PC release's form, its name cut to fit with its NUL.
+    const TInfLayout& layout = InfLayouts[0];
+    static_assert(InfLayouts[0].Form == EInfForm::Pc676);
+    Bytes inf(static_cast<std::size_t>(layout.Form), 0);
     for (std::size_t i = 0; i < Place.Name.size() && i + 1 < InfNameBytes; ++i)
         inf[i] = static_cast<std::uint8_t>(Place.Name[i]);
-    Put(inf, 18, 200, 2); // focus height: normal
-    // Every camera range is the whole background: top, bottom, right, left.
+    Put(inf, layout.FocusHeight, 200, 2); // normal
+    // Every camera range is the whole background: top, bottom, right, left; the screen ranges
+    // are the screen, (0, 224, 320, 0).
     for (std::size_t r = 0; r < InfCameraRanges; ++r) {
-        Put(inf, 20 + 8 * r, -Place.Height / 2, 2);
-        Put(inf, 22 + 8 * r, Place.Height / 2, 2);
-        Put(inf, 24 + 8 * r, Place.Width / 2, 2);
-        Put(inf, 26 + 8 * r, -Place.Width / 2, 2);
+        const std::size_t at = layout.CameraRanges + InfRangeBytes * r;
+        Put(inf, at, -Place.Height / 2, 2);
+        Put(inf, at + 2, Place.Height / 2, 2);
+        Put(inf, at + 4, Place.Width / 2, 2);
+        Put(inf, at + 6, -Place.Width / 2, 2);
     }
     for (std::size_t r = 0; r < InfScreenRanges; ++r) {
-        Put(inf, 84 + 8 * r + 2, 224, 2);
-        Put(inf, 84 + 8 * r + 4, 320, 2);
+        Put(inf, layout.ScreenRanges + InfRangeBytes * r + 2, 224, 2);
+        Put(inf, layout.ScreenRanges + InfRangeBytes * r + 4, 320, 2);
     }
     for (std::size_t g = 0; g < InfGateways; ++g) {
-        const std::size_t at = 100 + 32 * g;
-        Put(inf, at + 18, GatewayUnused, 2);
+        const std::size_t at = layout.Gateways + layout.GatewayBytes * g;
+        Put(inf, at + GatewayFieldIdAt, GatewayUnused, 2);
         for (std::size_t k = 0; k < 4; ++k)
-            Put(inf, at + 20 + 2 * k, GatewayUnused, 2);
+            Put(inf, at + GatewayUnknownWordsAt + 2 * k, GatewayUnused, 2);
         if (g >= Place.Gateways.size())
             continue;
         const TDemoGateway& gateway = Place.Gateways[g];
-        PutVertex(inf, at, FloorPoint(Place, gateway.A));
-        PutVertex(inf, at + 6, FloorPoint(Place, gateway.B));
-        PutVertex(inf, at + 12, FloorPoint(All.at(gateway.Field), gateway.Arrival));
-        Put(inf, at + 18, gateway.Field, 2);
+        PutVertex(inf, at + GatewayVertex1At, FloorPoint(Place, gateway.A));
+        PutVertex(inf, at + GatewayVertex2At, FloorPoint(Place, gateway.B));
+        PutVertex(inf, at + GatewayDestinationAt, FloorPoint(All.at(gateway.Field), gateway.Arrival));
+        Put(inf, at + GatewayFieldIdAt, gateway.Field, 2);
     }
     for (std::size_t t = 0; t < InfTriggers; ++t) {
-        const std::size_t at = 484 + 16 * t;
-        inf[at + 12] = TriggerNoDoor;
+        const std::size_t at = layout.Triggers + InfTriggerBytes * t;
+        inf[at + TriggerDoorAt] = TriggerNoDoor;
         if (t >= Place.Triggers.size())
             continue;
-        PutVertex(inf, at, FloorPoint(Place, Place.Triggers[t].A));
-        PutVertex(inf, at + 6, FloorPoint(Place, Place.Triggers[t].B));
-        inf[at + 12] = Place.Triggers[t].Door;
+        PutVertex(inf, at + TriggerCorner1At, FloorPoint(Place, Place.Triggers[t].A));
+        PutVertex(inf, at + TriggerCorner2At, FloorPoint(Place, Place.Triggers[t].B));
+        inf[at + TriggerDoorAt] = Place.Triggers[t].Door;
     }
     return inf;
 }

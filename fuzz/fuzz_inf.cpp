@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(scene.Info->Name.size() <= InfNameBytes, "the name is longer than its field");
     for (const char c : scene.Info->Name)
         Check(c >= 0x20 && c <= 0x7E, "the name holds a byte that is not printable ASCII");
-    scene.Cameras = {SceneCamera()};
+    scene.Cameras = {StraightCamera()};
     CheckPrimitives(scene);
     return 0;
 }

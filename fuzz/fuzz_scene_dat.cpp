@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     sources.DatName = "fuzz.dat";
     TFieldScene scene = LoadSceneFromBytes(sources);
     if (scene.Cameras.empty())
-        scene.Cameras = {SceneCamera()};
+        scene.Cameras = {StraightCamera()};
     CheckPrimitives(scene);
     return 0;
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(WalkCountBytes + mesh.Count * std::uint64_t{WalkTriangleBytes} + mesh.Triangles.size() * WalkNeighbourBytes <= Size ||
               mesh.Triangles.empty(),
           "a triangle was read past the data");
-    scene.Cameras = {SceneCamera()};
+    scene.Cameras = {StraightCamera()};
     CheckPrimitives(scene);
     return 0;
 }

@@ -3,6 +3,7 @@
 // FOLDER/<target>/...).
 #include "demo_archive.h"
 #include "demo_fields.h"
+#include "demo_scenes.h"
 #include "field_fixtures.h"
 #include "fuzz_support.h"
 
@@ -106,6 +107,10 @@ struct TSeed {
 // a .fl short of lines; and .zzz files around them.
 void ArchiveSeeds(std::vector<TSeed>& Seeds);
 
+// The demo fields' scenes, each form of .inf, cut and padded files, and PlayStation field
+// archives holding the scene sections.
+void SceneSeeds(std::vector<TSeed>& Seeds);
+
 std::vector<TSeed> HandMadeSeeds()
 {
     const Bytes sheet = fuzz::SheetMim();
@@ -181,6 +186,7 @@ std::vector<TSeed> HandMadeSeeds()
         }
     }
     ArchiveSeeds(seeds);
+    SceneSeeds(seeds);
     return seeds;
 }
 
@@ -252,6 +258,44 @@ void ArchiveSeeds(std::vector<TSeed>& Seeds)
                                                            {"lang-en/field.fl", packedNested.Fl}})});
     Seeds.push_back({"fuzz_zzz", "shared_tables", PackZzz({{"a.fs", shared.Fs}, {"a.fi", shared.Fi}, {"a.fl", shared.Fl}})});
     Seeds.push_back({"fuzz_zzz", "empty", Bytes(4, 0)});
+}
+
+void SceneSeeds(std::vector<TSeed>& Seeds)
+{
+    for (const TDemoScene& scene : MakeDemoSceneData()) {
+        Seeds.push_back({"fuzz_walkmesh", scene.Field, scene.Walkmesh});
+        Seeds.push_back({"fuzz_walkmesh", scene.Field + "_cut", Bytes(scene.Walkmesh.begin(), scene.Walkmesh.end() - 7)});
+        Seeds.push_back({"fuzz_inf", scene.Field, scene.Inf});
+        Seeds.push_back({"fuzz_camera", scene.Field, scene.Camera});
+        Bytes padded = scene.Camera;
+        padded.resize(padded.size() * 2 + 3, 0x80);
+        Seeds.push_back({"fuzz_camera", scene.Field + "_two", padded});
+    }
+    // The older forms: the 676-byte one with its header and gateways shortened as each form does.
+    const Bytes pc = MakeDemoSceneData().back().Inf;
+    Bytes old672(pc.begin(), pc.begin() + 10);
+    old672.insert(old672.end(), pc.begin() + 12, pc.begin() + 16);
+    old672.insert(old672.end(), pc.begin() + 18, pc.end());
+    Bytes old576(old672.begin(), old672.begin() + 96);
+    for (std::size_t g = 0; g < 12; ++g) {
+        const auto gateway = old672.begin() + 96 + static_cast<std::ptrdiff_t>(32 * g);
+        old576.insert(old576.end(), gateway, gateway + 20);
+        old576.insert(old576.end(), gateway + 28, gateway + 32);
+    }
+    old576.insert(old576.end(), old672.begin() + 480, old672.end());
+    Bytes old504(old576.begin(), old576.begin() + 24);
+    old504.insert(old504.end(), old576.begin() + 96, old576.end());
+    Seeds.push_back({"fuzz_inf", "form672", old672});
+    Seeds.push_back({"fuzz_inf", "form576", old576});
+    Seeds.push_back({"fuzz_inf", "form504", old504});
+    Seeds.push_back({"fuzz_inf", "maplist", Text("demo1_study\r\n../up\r\n\x1b[2J\ncon\nlast")});
+
+    for (const TDemoFile& f : MakeDemoFields())
+        if (f.Name.ends_with(".dat")) {
+            Seeds.push_back({"fuzz_scene_dat", f.Name, f.Bytes});
+            Seeds.push_back({"fuzz_scene_dat", f.Name + "_wrapped", Wrap(f.Bytes)});
+        }
+    Seeds.push_back({"fuzz_scene_dat", "table_only", Archive(0x80100000u, 0x80100000u, 0x80100010u, Bytes(16, 0))});
 }
 
 void Write(const fs::path& Path, const Bytes& Data)

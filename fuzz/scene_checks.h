@@ -10,7 +10,7 @@
 namespace fuzz {
 
 // Looks straight down the third word's axis from 1000 units away, zoom 256.
-inline TCamera SceneCamera()
+inline TCamera StraightCamera()
 {
     TCamera camera;
     camera.Axes = {{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}};

@@ -17,36 +17,12 @@ TSceneVertex Vertex(const std::uint8_t* p) { return {S16(p), S16(p + 2), S16(p +
 
 TSceneRange Range(const std::uint8_t* p) { return {S16(p), S16(p + 2), S16(p + 4), S16(p + 6)}; }
 
-// Where the parts of one .inf form lie.
-struct TInfLayout {
-    EInfForm Form;
-    std::size_t FocusHeight;
-    std::size_t CameraRanges;
-    int CameraRangeCount;
-    std::size_t ScreenRanges;
-    int ScreenRangeCount;
-    std::size_t Gateways;
-    std::size_t GatewayBytes;
-    std::size_t Triggers;
-};
-
-constexpr std::size_t RangeBytes = 8;
-constexpr std::size_t TriggerBytes = 16;
-constexpr std::size_t InfVertexBytes = 6;
-
-constexpr TInfLayout InfLayouts[] = {
-    {EInfForm::Pc676, 18, 20, InfCameraRanges, 84, InfScreenRanges, 100, 32, 484},
-    {EInfForm::Old672, 14, 16, InfCameraRanges, 80, InfScreenRanges, 96, 32, 480},
-    {EInfForm::Old576, 14, 16, InfCameraRanges, 80, InfScreenRanges, 96, 24, 384},
-    {EInfForm::Old504, 14, 16, 1, 24, 0, 24, 24, 312},
-};
-
 // Each layout ends exactly with its last trigger.
 static_assert(std::all_of(std::begin(InfLayouts), std::end(InfLayouts), [](const TInfLayout& l) {
-    return l.Triggers + InfTriggers * TriggerBytes == static_cast<std::size_t>(l.Form) &&
+    return l.Triggers + InfTriggers * InfTriggerBytes == static_cast<std::size_t>(l.Form) &&
            l.Gateways + InfGateways * l.GatewayBytes == l.Triggers &&
-           l.CameraRanges + static_cast<std::size_t>(l.CameraRangeCount) * RangeBytes == l.ScreenRanges &&
-           l.ScreenRanges + static_cast<std::size_t>(l.ScreenRangeCount) * RangeBytes == l.Gateways;
+           l.CameraRanges + static_cast<std::size_t>(l.CameraRangeCount) * InfRangeBytes == l.ScreenRanges &&
+           l.ScreenRanges + static_cast<std::size_t>(l.ScreenRangeCount) * InfRangeBytes == l.Gateways;
 }));
 
 bool IsPlayStationAddress(std::uint32_t Word) { return (Word & 0xFF000000u) == 0x80000000u; }
@@ -110,20 +86,20 @@ TFieldInfo ReadInf(std::span<const std::uint8_t> Data, const std::string& FileNa
     info.Form = layout->Form;
     for (std::size_t i = 0; i < InfNameBytes && p[i] != 0; ++i)
         info.Name += p[i] >= 0x20 && p[i] <= 0x7E ? static_cast<char>(p[i]) : '?';
-    info.ControlDirection = p[InfNameBytes];
+    info.ControlDirection = p[InfControlDirectionAt];
     info.FocusHeight = S16(p + layout->FocusHeight);
     for (int r = 0; r < layout->CameraRangeCount; ++r)
-        info.CameraRanges.push_back(Range(p + layout->CameraRanges + RangeBytes * static_cast<std::size_t>(r)));
+        info.CameraRanges.push_back(Range(p + layout->CameraRanges + InfRangeBytes * static_cast<std::size_t>(r)));
     for (int r = 0; r < layout->ScreenRangeCount; ++r)
-        info.ScreenRanges.push_back(Range(p + layout->ScreenRanges + RangeBytes * static_cast<std::size_t>(r)));
+        info.ScreenRanges.push_back(Range(p + layout->ScreenRanges + InfRangeBytes * static_cast<std::size_t>(r)));
     for (std::size_t g = 0; g < InfGateways; ++g) {
         const std::uint8_t* q = p + layout->Gateways + layout->GatewayBytes * g;
-        info.Gateways[g] = {Vertex(q), Vertex(q + InfVertexBytes), Vertex(q + 2 * InfVertexBytes),
-                            U16(q + 3 * InfVertexBytes)};
+        info.Gateways[g] = {Vertex(q + GatewayVertex1At), Vertex(q + GatewayVertex2At),
+                            Vertex(q + GatewayDestinationAt), U16(q + GatewayFieldIdAt)};
     }
     for (std::size_t t = 0; t < InfTriggers; ++t) {
-        const std::uint8_t* q = p + layout->Triggers + TriggerBytes * t;
-        info.Triggers[t] = {Vertex(q), Vertex(q + InfVertexBytes), q[2 * InfVertexBytes]};
+        const std::uint8_t* q = p + layout->Triggers + InfTriggerBytes * t;
+        info.Triggers[t] = {Vertex(q + TriggerCorner1At), Vertex(q + TriggerCorner2At), q[TriggerDoorAt]};
     }
     return info;
 }
@@ -136,14 +112,12 @@ std::vector<TCamera> ReadCameras(std::span<const std::uint8_t> Data, const std::
     std::vector<TCamera> cameras(Data.size() / CameraEntryBytes);
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const std::uint8_t* p = Data.data() + CameraEntryBytes * c;
-        // Three axes of three s16 at 0, 6 and 12; a copy of the z axis' last word at 18; the
-        // position, three s32, at 20; four blank bytes; the zoom at 36 and its copy at 38.
         for (std::size_t a = 0; a < 3; ++a)
             for (std::size_t k = 0; k < 3; ++k)
-                cameras[c].Axes[a][k] = S16(p + 6 * a + 2 * k);
+                cameras[c].Axes[a][k] = S16(p + CameraAxesAt + 6 * a + 2 * k);
         for (std::size_t k = 0; k < 3; ++k)
-            cameras[c].Position[k] = S32(p + 20 + 4 * k);
-        cameras[c].Zoom = U16(p + 36);
+            cameras[c].Position[k] = S32(p + CameraPositionAt + 4 * k);
+        cameras[c].Zoom = U16(p + CameraZoomAt);
     }
     return cameras;
 }

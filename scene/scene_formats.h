@@ -41,6 +41,7 @@ struct TSceneRange {
 
 inline constexpr std::size_t WalkCountBytes = 4;     // u32 triangle count
 inline constexpr std::size_t WalkVertexBytes = 8;    // s16 x3 and a pad word
+inline constexpr std::size_t WalkPadAt = 6;          // the pad word within a vertex
 inline constexpr std::size_t WalkTriangleBytes = 24; // three vertices
 inline constexpr std::size_t WalkNeighbourBytes = 6; // three u16, one per edge
 inline constexpr std::uint16_t WalkBlocked = 0xFFFF; // an edge that cannot be crossed
@@ -84,6 +85,42 @@ enum class EInfForm : std::uint16_t {
     Old504 = 504, // one camera range, no screen range
 };
 
+inline constexpr std::size_t InfControlDirectionAt = 9; // u8, after the 9-byte name (all forms)
+inline constexpr std::size_t InfRangeBytes = 8;         // s16 top, bottom, right, left
+inline constexpr std::size_t InfTriggerBytes = 16;      // all forms
+inline constexpr std::size_t InfVertexBytes = 6;        // three s16
+
+// Where the parts of one .inf form lie, in bytes from its start.
+struct TInfLayout {
+    EInfForm Form;
+    std::size_t FocusHeight;     // s16
+    std::size_t CameraRanges;
+    int CameraRangeCount;
+    std::size_t ScreenRanges;
+    int ScreenRangeCount;
+    std::size_t Gateways;
+    std::size_t GatewayBytes;    // 32, or 24 without the 8 unknown bytes at 20
+    std::size_t Triggers;
+};
+inline constexpr TInfLayout InfLayouts[] = {
+    {EInfForm::Pc676, 18, 20, InfCameraRanges, 84, InfScreenRanges, 100, 32, 484},
+    {EInfForm::Old672, 14, 16, InfCameraRanges, 80, InfScreenRanges, 96, 32, 480},
+    {EInfForm::Old576, 14, 16, InfCameraRanges, 80, InfScreenRanges, 96, 24, 384},
+    {EInfForm::Old504, 14, 16, 1, 24, 0, 24, 24, 312},
+};
+
+// Within a gateway record: the exit line's ends, the destination point, the field id, and in the
+// 32-byte records four u16 "or 0x7FFF" words; the record ends with four unknown bytes.
+inline constexpr std::size_t GatewayVertex1At = 0;
+inline constexpr std::size_t GatewayVertex2At = 6;
+inline constexpr std::size_t GatewayDestinationAt = 12;
+inline constexpr std::size_t GatewayFieldIdAt = 18;
+inline constexpr std::size_t GatewayUnknownWordsAt = 20;
+// Within a trigger record: the line's ends and the door (three blank bytes follow).
+inline constexpr std::size_t TriggerCorner1At = 0;
+inline constexpr std::size_t TriggerCorner2At = 6;
+inline constexpr std::size_t TriggerDoorAt = 12;
+
 struct TGateway {
     TSceneVertex Vertex1, Vertex2; // the exit line
     TSceneVertex Destination;      // where the character appears in the next field
@@ -118,6 +155,13 @@ TFieldInfo ReadInf(std::span<const std::uint8_t> Data, const std::string& FileNa
 // --- Camera (.ca) ---
 
 inline constexpr std::size_t CameraEntryBytes = 0x28;
+// Within an entry: three axes of three s16 (x, y, z), a copy of the z axis' last word, the
+// position (three s32), four blank bytes, the zoom (u16) and its copy.
+inline constexpr std::size_t CameraAxesAt = 0;
+inline constexpr std::size_t CameraZCopyAt = 18;
+inline constexpr std::size_t CameraPositionAt = 20;
+inline constexpr std::size_t CameraZoomAt = 36;
+inline constexpr std::size_t CameraZoomCopyAt = 38;
 inline constexpr double CameraUnit = 4096.0; // axis words: 4096 = 1.0
 
 struct TCamera {

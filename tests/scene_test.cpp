@@ -415,6 +415,43 @@ TEST_F(SceneFilesTest, FindsLooseFilesInAnyCaseAndTakesTheDatsSectionsForTheRest
     EXPECT_TRUE(scene.Problems.empty());
 }
 
+TEST_F(SceneFilesTest, ReadsTheSectionsOfAnLzsWrappedDat)
+{
+    Bytes ca(40, 0);
+    Put16(ca, 36, 55);
+    Write("room.mim", Bytes(16, 0));
+    Write("room.dat", fixtures::Wrap(MakeDat({MakeInf(InfForms[0]), ca, TwoTriangles(), Bytes(16, 0)})));
+    const TFieldScene scene = LoadSceneBeside((Dir / "room.mim").string());
+    EXPECT_TRUE(scene.Problems.empty());
+    ASSERT_TRUE(scene.Info && scene.Walkmesh);
+    EXPECT_EQ(scene.Info->Form, EInfForm::Pc676);
+    EXPECT_EQ(scene.Walkmesh->Triangles.size(), 2u);
+    ASSERT_EQ(scene.Cameras.size(), 1u);
+    EXPECT_EQ(scene.Cameras[0].Zoom, 55);
+}
+
+TEST_F(SceneFilesTest, FindsALooseMapListBesideTheFieldOrUpToTwoFoldersAbove)
+{
+    const std::string list = "zero\r\nroom\r\n";
+    const struct {
+        const char* MapList; // relative to Dir; the field is a/b/c/room.mim
+        const char* Label1;
+    } cases[] = {
+        {"a/b/c/MapList", "room"},
+        {"a/b/maplist", "room"},
+        {"a/maplist", "room"},
+        {"maplist", "field 1"}, // three folders above: not looked for
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(Dir / "a");
+        std::filesystem::remove(Dir / "maplist");
+        std::filesystem::create_directories(Dir / "a" / "b" / "c");
+        Write("a/b/c/room.mim", Bytes(16, 0));
+        Write(c.MapList, Bytes(list.begin(), list.end()));
+        EXPECT_EQ(LoadNamesBeside((Dir / "a/b/c/room.mim").string()).Label(1), c.Label1) << c.MapList;
+    }
+}
+
 TEST_F(SceneFilesTest, FindsTheFilesInTheFieldsFolderOfAnArchiveAndItsMapList)
 {
     const std::string folder = "C:\\ff8\\Data\\eng\\FIELD\\mapdata\\";

@@ -167,6 +167,21 @@ TEST(RenderOverlay, DrawsEachLineOnItsPixelsOverADarkOutline)
     }
 }
 
+TEST(RenderOverlay, KeepsItsPixelsOpaqueOnATransparentBackdrop)
+{
+    const QTemporaryDir dir;
+    WriteSquareField(dir.path(), "sq");
+    WriteAll(dir.filePath("sq.inf"), ToBytes(SquareInf()));
+    // Without the static tiles nothing of the background is drawn: only the overlay is opaque.
+    const TToolRun run = RunTool({"render", dir.filePath("sq.mim"), "--no-background", "--transparent", "--overlay",
+                                  "camera", "-o", dir.filePath("t.png")});
+    ASSERT_EQ(run.Code, 0) << Text(run.Err);
+    const QImage image(dir.filePath("t.png"));
+    EXPECT_EQ(image.pixel(30, 0), Colour(ESceneKind::CameraRange));
+    EXPECT_EQ(qAlpha(image.pixel(30, 1)), 255); // the outline
+    EXPECT_EQ(qAlpha(image.pixel(30, 20)), 0);
+}
+
 TEST(RenderOverlay, ReportsWhatItCannotDrawAndRefusesUnknownNames)
 {
     const QTemporaryDir dir;
