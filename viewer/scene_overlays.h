@@ -2,10 +2,11 @@
 // the gateways (their line, an arrow out and the destination's name), the door triggers with
 // their door and the camera's range with the unscrolled screen, each toggled and remembered, all
 // off at first. Drawn on top of the view in view pixels, so that they stay crisp at every zoom;
-// the background's pixels are never touched. A gateway names its destination under the cursor;
-// a double click walks through it to the destination field (from the same archive, or the .mim
-// of that name in the loose pair's folder) with the arrival point centred in the view, and
-// View > Back returns along the walk to each field and its view place in turn.
+// the background's pixels are never touched. While the gateways are shown, a gateway names its
+// destination under the cursor and a double click walks through it to the destination field
+// (from the same archive, or the .mim of that name in the loose pair's folder) with the arrival
+// point centred in the view; View > Back returns along the walk to each field and its view place
+// in turn. A field opened any other way ends the walk.
 #pragma once
 
 #include "field_scene.h"
