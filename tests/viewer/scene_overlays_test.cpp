@@ -218,6 +218,8 @@ private slots:
     void togglesAreRemembered();
     void gatewayWalkBetweenLooseFields();
     void gatewayWalkInAnArchive();
+    void walkToAMissingFieldStays_data();
+    void walkToAMissingFieldStays();
     void hoveringAGatewayNamesItsDestination();
     void inspectorNamesTheTriangle_data();
     void inspectorNamesTheTriangle();
@@ -371,6 +373,38 @@ void SceneOverlaysTest::gatewayWalkInAnArchive()
     w.Trigger("ABack");
     QCOMPARE(QString::fromStdString(w.Form->currentFieldName()), QStringLiteral("alpha"));
     QCOMPARE(Offset(w), QPoint(150, 90));
+    QCOMPARE(Overlays(w)->historySize(), std::size_t{0});
+    QVERIFY(w.Dialogs->Messages.empty());
+}
+
+void SceneOverlaysTest::walkToAMissingFieldStays_data()
+{
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<bool>("betaWritten");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not in the field list") << 7 << true << "Gateway to field 7: the field list names no such field";
+    QTest::newRow("no such .mim") << 1 << false << "Gateway to beta: no beta.mim beside this field";
+}
+
+void SceneOverlaysTest::walkToAMissingFieldStays()
+{
+    QFETCH(int, destination);
+    QFETCH(bool, betaWritten);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const std::string alpha = WritePair(dir.path(), QStringLiteral("alpha"), Covering(960, 640));
+    WriteFile(dir.path() + "/alpha.id", WalkmeshFile());
+    WriteFile(dir.path() + "/alpha.ca", CameraFile());
+    WriteFile(dir.path() + "/alpha.inf", InfFile("alpha", static_cast<std::uint16_t>(destination), BetaArrival));
+    WriteFile(dir.path() + "/maplist", MapList);
+    if (betaWritten)
+        WritePair(dir.path(), QStringLiteral("beta"), Covering(64, 64));
+    TWindow w;
+    w.Open(alpha);
+    w.Find<QAction>("AOverlayGateways")->setChecked(true);
+    DoubleClick(View(w), QPoint(450, 300));
+    QCOMPARE(w.Form->currentFile(), alpha);
+    QCOMPARE(w.Find<QLabel>("SceneProblems")->text(), said);
     QCOMPARE(Overlays(w)->historySize(), std::size_t{0});
     QVERIFY(w.Dialogs->Messages.empty());
 }
