@@ -1,9 +1,11 @@
 // Speed of the viewer on the largest demo field: one scroll step (the scroll bar's change
 // recomposes the whole background, copies the 640 x 480 window into the view and repaints it),
-// the same at 4x zoom and through a 4x mod, and one frame of playback with every animation on show. And the field
+// the same at 4x zoom, through a 4x mod, and at 4x with every scene overlay drawn on top, and one
+// frame of playback with every animation on show. And the field
 // browser on a game-sized archive: how long the window's thread is kept busy at a time while the
 // thumbnails of 900 fields are rendered, and the memory the process then holds.
 #include "demo_fields.h"
+#include "demo_scenes.h"
 #include "field_archive.h"
 #include "field_browser.h"
 #include "main_window.h"
@@ -11,10 +13,12 @@
 #include "mod_view.h"
 #include "playback.h"
 #include "playback_controls.h"
+#include "scene_overlays.h"
 #include "window_features.h"
 #include "zoomed_view.h"
 #include "viewer_test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +39,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,10 +64,16 @@ struct TLoadedWindow {
     int Width = 0;
     int Height = 0;
 
-    TLoadedWindow()
+    // Scene: also the demo scenes' loose files (demo3_plaza's walkmesh, gateways, triggers and
+    // camera, and the maplist).
+    explicit TLoadedWindow(bool Scene = false)
     {
         std::string mim;
-        for (const TDemoFile& file : MakeLargeDemoField()) {
+        std::vector<TDemoFile> files = MakeLargeDemoField();
+        if (Scene)
+            for (TDemoFile& file : MakeDemoScenes())
+                files.push_back(std::move(file));
+        for (const TDemoFile& file : files) {
             const QString path = Dir.filePath(QString::fromStdString(file.Name));
             QFile out(path);
             if (!out.open(QIODevice::WriteOnly))
@@ -177,6 +189,40 @@ void BM_ModScrollStep(benchmark::State& State)
     State.counters["zoom"] = mod->Zoom();
 }
 BENCHMARK(BM_ModScrollStep)->Unit(benchmark::kMillisecond);
+
+// The same step at 4x with the walkmesh, gateways, triggers and camera drawn over the view.
+void BM_OverlaidScrollStep(benchmark::State& State)
+{
+    TLoadedWindow w(true);
+    auto* zoomed = w.Form->findChild<TZoomedView*>();
+    auto* overlays = w.Form->findChild<TSceneOverlays*>();
+    auto* bar = w.Form->findChild<QScrollBar*>(QStringLiteral("ScrollBarH"));
+    auto* view = w.Form->findChild<QWidget*>(QStringLiteral("FieldImage"));
+    if (zoomed == nullptr || overlays == nullptr || bar == nullptr || view == nullptr || w.Dialogs->Messages != 0 ||
+        !overlays->scene().Walkmesh || !overlays->scene().Info || overlays->scene().Cameras.empty()) {
+        State.SkipWithError("the large demo field did not load with its scene");
+        return;
+    }
+    for (const char* name : {"AOverlayWalkmesh", "AOverlayGateways", "AOverlayTriggers", "AOverlayCamera"})
+        w.Form->findChild<QAction*>(QLatin1String(name))->setChecked(true);
+    zoomed->SetZoom(4, {});
+    // The plaza's floor left of the fountain, where the walkmesh's edges cross the view, and a
+    // step to the right by a third of the view.
+    auto* down = w.Form->findChild<QScrollBar*>(QStringLiteral("ScrollBarV"));
+    down->setValue(down->maximum() - 160);
+    const int start = 400;
+    int position = start;
+    for (auto _ : State) {
+        position = position == start ? start + 213 : start;
+        bar->setValue(position);
+        view->repaint();
+    }
+    if (w.Dialogs->Messages != 0)
+        State.SkipWithError("a scroll step reported an error");
+    State.counters["zoom"] = zoomed->Zoom();
+    State.counters["triangles"] = static_cast<double>(overlays->scene().Walkmesh->Triangles.size());
+}
+BENCHMARK(BM_OverlaidScrollStep)->Unit(benchmark::kMillisecond);
 
 // One time-out of the playback timer: every animation of the field steps to its next frame, the
 // background is recomposed and the view repainted.

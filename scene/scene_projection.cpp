@@ -190,3 +190,27 @@ std::optional<std::size_t> TriangleAt(const TFieldScene& Scene, std::int32_t Off
     }
     return best;
 }
+
+TSceneRgb SceneKindColour(ESceneKind Kind)
+{
+    switch (Kind) {
+    case ESceneKind::WalkmeshEdge:
+        return {96, 230, 255};
+    case ESceneKind::BlockedEdge:
+        return {255, 48, 48};
+    case ESceneKind::GatewayLine:
+        return {64, 255, 96};
+    case ESceneKind::TriggerLine:
+        return {255, 224, 64};
+    case ESceneKind::CameraRange:
+        return {255, 64, 255};
+    case ESceneKind::ScreenRectangle:
+        return {255, 255, 255};
+    }
+    return {255, 255, 255};
+}
+
+int SceneKindWidth(ESceneKind Kind)
+{
+    return Kind == ESceneKind::BlockedEdge || Kind == ESceneKind::GatewayLine ? 2 : 1;
+}

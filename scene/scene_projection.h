@@ -52,6 +52,17 @@ enum class ESceneKind : std::uint8_t {
     ScreenRectangle, // the 320 x 224 screen unscrolled, centred on tile-list (0, 0)
 };
 
+// How overlays draw a kind of line, on the command line and in the viewer alike: its colour (8
+// bits a channel) and its width in output pixels (blocked edges and gateways stand out at 2),
+// over an outline of SceneOutlineRgb one pixel beyond it on each side, so that lines read on dark
+// and light backgrounds.
+struct TSceneRgb {
+    std::uint8_t Red, Green, Blue;
+};
+TSceneRgb SceneKindColour(ESceneKind Kind);
+int SceneKindWidth(ESceneKind Kind);
+inline constexpr TSceneRgb SceneOutlineRgb{16, 16, 16};
+
 struct TSceneLine {
     ESceneKind Kind;
     TScenePoint A, B;

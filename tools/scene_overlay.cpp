@@ -14,7 +14,7 @@ struct TOverlayName {
 constexpr TOverlayName OverlayNames[] = {
     {"walkmesh", SceneWalkmesh}, {"gateways", SceneGateways}, {"triggers", SceneTriggers}, {"camera", SceneCamera}};
 
-bool IsWide(ESceneKind Kind) { return Kind == ESceneKind::BlockedEdge || Kind == ESceneKind::GatewayLine; }
+bool IsWide(ESceneKind Kind) { return SceneKindWidth(Kind) > 1; }
 
 // Cuts the segment A-B to the rectangle [X0, X1] x [Y0, Y1] (Liang and Barsky); false when
 // nothing of it lies inside or an end is not finite.
@@ -98,21 +98,8 @@ unsigned ParseOverlays(const std::string& Text)
 
 TRGBQuad SceneLineColour(ESceneKind Kind)
 {
-    switch (Kind) {
-    case ESceneKind::WalkmeshEdge:
-        return {255, 230, 96, 0}; // blue, green, red
-    case ESceneKind::BlockedEdge:
-        return {48, 48, 255, 0};
-    case ESceneKind::GatewayLine:
-        return {96, 255, 64, 0};
-    case ESceneKind::TriggerLine:
-        return {64, 224, 255, 0};
-    case ESceneKind::CameraRange:
-        return {255, 64, 255, 0};
-    case ESceneKind::ScreenRectangle:
-        return {255, 255, 255, 0};
-    }
-    return {255, 255, 255, 0};
+    const TSceneRgb c = SceneKindColour(Kind);
+    return {c.Blue, c.Green, c.Red, 0};
 }
 
 void DrawScenePrimitives(TDIB& Image, const TScenePrimitives& Primitives, std::vector<std::uint8_t>* Drawn)

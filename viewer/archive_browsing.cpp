@@ -205,7 +205,13 @@ void TArchiveBrowsing::OpenArchiveField(std::size_t Index)
     const TArchiveField& chosen = archive->Fields()[Index];
     Browser->SetCurrentField(Index);
     RememberViewedField(ArchiveName(*archive), QByteArray::fromStdString(chosen.Path));
+    emit archiveFieldShowing(archive, Index);
     Form_.showField(std::move(field), {chosen.Path, chosen.Name, chosen.OutputName, archive->FileName(), ArchiveFolder});
+}
+
+void TArchiveBrowsing::openField(std::size_t Index)
+{
+    Form_.RunGuarded("opening a field", [this, Index] { OpenArchiveField(Index); });
 }
 
 void TArchiveBrowsing::ShowArchiveStart()

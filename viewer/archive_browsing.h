@@ -9,11 +9,13 @@
 
 #include <QSize>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TFieldArchive;
 class TFieldBrowser;
 
 class TArchiveBrowsing : public TWindowFeature {
@@ -39,10 +41,18 @@ public:
     // The browser dock, which lists the archive.
     TFieldBrowser& browser() const { return *Browser; }
 
+public slots:
+    // Shows field Index of the archive listed, as choosing it in the browser does (errors shown
+    // as the window shows them); nothing for an Index past its fields.
+    void openField(std::size_t Index);
+
 signals:
     // An archive opening has ended: its archive is listed, or it failed (its error shown once),
     // or it was cancelled, or another opening took its place.
     void archiveOpenFinished();
+    // Field Index of Archive has loaded and is about to be shown (the window's fieldShown
+    // follows).
+    void archiveFieldShowing(std::shared_ptr<const TFieldArchive> Archive, std::size_t Index);
 
 private:
     // Starts opening the archive on a thread of its own, cancelling any opening still running;

@@ -99,10 +99,20 @@ std::vector<TTileHit> TFieldDocks::HitsAt(QPoint Background) const
 void TFieldDocks::InspectAt(QPoint Point)
 {
     const std::optional<QPoint> p = BackgroundPoint(Point);
-    if (p)
-        Inspector_->SetTiles(p->x(), p->y(), HitsAt(*p), Selected_ ? &*Selected_ : nullptr);
-    else
+    if (!p) {
         Inspector_->Clear();
+        return;
+    }
+    Inspector_->SetTiles(p->x(), p->y(), HitsAt(*p), Selected_ ? &*Selected_ : nullptr);
+    // The middle of the view pixel, in background pixels.
+    const TViewPort& port = Form_.viewPort();
+    const QPointF exact = (QPointF(port.Offset() + Point) + QPointF(0.5, 0.5)) / port.Zoom();
+    emit pointInspected(exact);
+}
+
+void TFieldDocks::setInspectorNote(const QString& Text)
+{
+    Inspector_->SetNote(Text);
 }
 
 void TFieldDocks::SelectAt(QPoint Point)

@@ -7,6 +7,8 @@
 #include "tile_inspector.h"
 
 #include <QPoint>
+#include <QPointF>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -26,6 +28,15 @@ public:
     void SelectAt(QPoint Point);
     // Describes the tiles under view point Point in the Tile Inspector.
     void InspectAt(QPoint Point);
+
+signals:
+    // The Tile Inspector describes the point of the background under the cursor, Point in
+    // background pixels (not rounded); setInspectorNote may add what else lies there.
+    void pointInspected(QPointF Point);
+
+public slots:
+    // The Tile Inspector's line about the point it describes; empty hides it.
+    void setInspectorNote(const QString& Text);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

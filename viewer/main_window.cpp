@@ -134,6 +134,15 @@ public:
         view->update();
     }
     QSize ViewSize() const override { return QSize(ViewWidth, ViewHeight); }
+    void MoveTo(QPoint Offset) override
+    {
+        // The nearest position of each bar; each change of position redraws.
+        const auto place = [](QScrollBar* Bar, int Pixels) {
+            Bar->setValue(Bar->isEnabled() ? (std::max(Pixels, 0) + ScrollUnit / 2) / ScrollUnit : 0);
+        };
+        place(Form_.ScrollBarH, Offset.x());
+        place(Form_.ScrollBarV, Offset.y());
+    }
 
 private:
     const TMainForm& Form_;

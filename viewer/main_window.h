@@ -61,8 +61,11 @@ public:
     virtual QPoint Offset() const = 0;
     // Copies the visible part of the composed background into the view widget.
     virtual void Compose() = 0;
-    // The size of the window onto the background, in screen pixels.
+    // The largest part of the zoomed background that the view shows, in view pixels.
     virtual QSize ViewSize() const = 0;
+    // Scrolls so that the view's first column and row are Offset (zoomed pixels), as near as the
+    // scroll range allows, and redraws; a bar that is disabled stays at 0.
+    virtual void MoveTo(QPoint Offset) = 0;
 };
 
 // The window's controls that features work with.

@@ -148,6 +148,11 @@ QSize TModView::ViewSize() const
     return Below_->ViewSize();
 }
 
+void TModView::MoveTo(QPoint Offset)
+{
+    Below_->MoveTo(Offset);
+}
+
 int TModView::Scale() const
 {
     return Mod_ ? Mod_->Textures->Scale() : 1;

@@ -31,6 +31,7 @@ public:
     int Zoom() const override;
     QPoint Offset() const override;
     QSize ViewSize() const override;
+    void MoveTo(QPoint Offset) override;
     // The mod's pixels for the visible box, or the port below while the original is shown.
     void Compose() override;
 

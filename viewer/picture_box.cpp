@@ -47,4 +47,9 @@ void TPictureBox::paintEvent(QPaintEvent* /*Event*/)
             painter.drawRect(Outline_.adjusted(1, 1, -2, -2));
         }
     }
+    for (const std::function<void(QPainter&)>& paint : Painters_) {
+        painter.save();
+        paint(painter);
+        painter.restore();
+    }
 }

@@ -4,6 +4,12 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
 class TPictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -24,10 +30,16 @@ public:
     void SetOutline(const QRect& Outline);
     QRect Outline() const { return Outline_; }
 
+    // Painter is called at the end of every paint, after the picture and the outline, with a
+    // painter on the control (control coordinates, clipped to the part being painted), in the
+    // order the painters were added. It draws on the screen only: the picture stays as it is.
+    void AddPainter(std::function<void(QPainter&)> Painter) { Painters_.push_back(std::move(Painter)); }
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
     QImage Picture_;
     QRect Outline_;
+    std::vector<std::function<void(QPainter&)>> Painters_;
 };

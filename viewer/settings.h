@@ -23,6 +23,10 @@ inline constexpr char SpeedKey[] = "View/PlaybackSpeed";
 inline constexpr char TransparentKey[] = "View/TransparentPng";
 inline constexpr char LayersShownKey[] = "View/Layers";
 inline constexpr char InspectorShownKey[] = "View/TileInspector";
+inline constexpr char OverlayWalkmeshKey[] = "View/Overlays/Walkmesh";
+inline constexpr char OverlayGatewaysKey[] = "View/Overlays/Gateways";
+inline constexpr char OverlayTriggersKey[] = "View/Overlays/Triggers";
+inline constexpr char OverlayCameraKey[] = "View/Overlays/Camera";
 
 inline constexpr int MaxRecentFiles = 10;
 

@@ -101,6 +101,9 @@ TTileInspector::TTileInspector(QWidget* Parent) : QDockWidget(QStringLiteral("Ti
     layout->setContentsMargins(2, 2, 2, 2);
     Heading_ = new QLabel(body);
     Heading_->setObjectName(QStringLiteral("InspectorPixel"));
+    Note_ = new QLabel(body);
+    Note_->setObjectName(QStringLiteral("InspectorNote"));
+    Note_->hide();
     Table_ = new TTileTable(0, static_cast<int>(TileColumns().size()), body);
     Table_->setObjectName(QStringLiteral("InspectorTable"));
     Table_->setHorizontalHeaderLabels(TileColumns());
@@ -133,6 +136,7 @@ TTileInspector::TTileInspector(QWidget* Parent) : QDockWidget(QStringLiteral("Ti
     Table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(Heading_);
+    layout->addWidget(Note_);
     layout->addWidget(Table_);
     setWidget(body);
 }
@@ -165,9 +169,16 @@ void TTileInspector::SetTiles(int X, int Y, const std::vector<TTileHit>& Hits, c
         Table_->selectRow(selectedRow);
 }
 
+void TTileInspector::SetNote(const QString& Text)
+{
+    Note_->setText(Text);
+    Note_->setVisible(!Text.isEmpty());
+}
+
 void TTileInspector::Clear()
 {
     Heading_->clear();
+    SetNote({});
     Table_->clearSelection();
     Table_->setRowCount(0);
 }

@@ -49,11 +49,15 @@ public:
     // Describes pixel (X, Y) of the render bitmap: a heading, then Hits one row each in their
     // order. The first row whose record equals *Selected (when given) is selected, no row else.
     void SetTiles(int X, int Y, const std::vector<TTileHit>& Hits, const TMapTile* Selected);
-    // Empties the heading and the table, as for a point off the background.
+    // Empties the heading, the note and the table, as for a point off the background.
     void Clear();
+    // A line below the heading about the point described (what lies there beyond the tiles);
+    // an empty Text hides it. SetTiles leaves it as it is.
+    void SetNote(const QString& Text);
 
 private:
     QLabel* Heading_;
+    QLabel* Note_;
     QTableWidget* Table_;
 };
 

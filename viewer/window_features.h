@@ -7,7 +7,8 @@ namespace vellum {
 
 // Attaches to Form, in this order, what the viewer offers beyond the classic window: the
 // remembered geometry and Open Recent, the zoomed view, playback, the docks, image export, field
-// archives and the mod view. Call once, right after Form is made.
+// archives, the mod view, and the scene overlays with the gateway walk. Call once, right after
+// Form is made.
 void AttachFeatures(TMainForm& Form);
 
 } // namespace vellum

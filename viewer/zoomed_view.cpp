@@ -152,6 +152,17 @@ void TZoomedView::SetOffset(QPoint Offset)
     Form_.redrawField();
 }
 
+void TZoomedView::MoveTo(QPoint Offset)
+{
+    const TWindowControls c = Form_.controls();
+    const auto limit = [this](const QScrollBar* Bar) { return Bar->isEnabled() ? Bar->maximum() * ScrollUnit(Zoom_) : 0; };
+    const int unit = ScrollUnit(Zoom_);
+    // The nearest position: at 1x a position is 16 pixels.
+    const auto nearest = [unit](int Pixels) { return (Pixels + unit / 2) / unit * unit; };
+    SetOffset(QPoint(std::clamp(nearest(Offset.x()), 0, limit(c.ScrollBarH)),
+                     std::clamp(nearest(Offset.y()), 0, limit(c.ScrollBarV))));
+}
+
 void TZoomedView::SetZoom(int Zoom, QPoint Anchor)
 {
     const QPoint old = Offset();

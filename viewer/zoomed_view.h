@@ -25,9 +25,10 @@ public:
     int Zoom() const override { return Zoom_; }
     QPoint Offset() const override;
     void Compose() override;
+    QSize ViewSize() const override { return ViewSize_; }
+    void MoveTo(QPoint Offset) override;
 
     bool FitsWindow() const;
-    QSize ViewSize() const override { return ViewSize_; }
     // Sets the zoom, keeping the background point under Anchor (view coordinates) in place.
     void SetZoom(int Zoom, QPoint Anchor);
 
