@@ -7,6 +7,7 @@
 #include "png_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -64,12 +65,34 @@ void MakeFolders(const std::string& Root, const std::string& Relative)
     }
 }
 
-std::uint64_t Hash(const std::uint8_t* Bytes, std::size_t Size)
+// A hash of a block of Rows rows of RowBytes bytes, Stride bytes apart, to tell blocks apart
+// within one pack: FNV-1a over 8 bytes at a time.
+std::uint64_t Hash(const std::uint8_t* Bytes, std::size_t RowBytes, int Rows, std::ptrdiff_t Stride)
 {
-    std::uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (std::size_t i = 0; i < Size; ++i)
-        h = (h ^ Bytes[i]) * 1099511628211ull;
-    return h;
+    std::uint64_t h = 14695981039346656037ull;
+    for (int r = 0; r < Rows; ++r, Bytes += Stride) {
+        std::size_t i = 0;
+        for (; i + 8 <= RowBytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, Bytes + i, 8);
+            h = (h ^ word) * 1099511628211ull;
+        }
+        for (; i < RowBytes; ++i)
+            h = (h ^ Bytes[i]) * 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+// Makes every pixel's alpha binary, as a texture holds it: below 128 the pixel is cleared to
+// 0, else its alpha is 255.
+void BinaryAlpha(std::uint8_t* Pixels, std::size_t Count)
+{
+    for (std::size_t i = 0; i < Count; ++i, Pixels += 4) {
+        if (Pixels[3] < 128)
+            std::memset(Pixels, 0, 4);
+        else
+            Pixels[3] = 255;
+    }
 }
 
 struct TSlot {
@@ -109,14 +132,16 @@ struct TImageBuffer {
 struct TDecoded {
     TImageBuffer Pixels;
     std::int64_t Width = 0, Height = 0;
+    std::int64_t FirstRow = 0; // the image's row that Pixels starts with
     std::exception_ptr Error;
 };
 
 // Reads the PNG at Path into Out, refusing before it decodes a size that is no whole multiple
-// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated). Rows below
-// the 1x row Bottom hold no tile of the layer and are not decoded.
-void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, std::int64_t Bottom,
-                 TDecoded& Out)
+// 1 .. MaxHiresScale of the background's (so a huge declared size is never allocated). Only the
+// rows of the 1x rows Top .. Bottom - 1, which hold the layer's tiles, are kept (Out.FirstRow is
+// the first of them), their alpha made binary; the rows below are not decoded.
+void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t MapHeight, std::int64_t Top,
+                 std::int64_t Bottom, TDecoded& Out)
 {
     try {
         const TMemoryBuffer bytes = ReadFile(Path);
@@ -128,10 +153,13 @@ void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t Ma
         if (k < 1 || k > MaxHiresScale || Out.Width != k * MapWidth || Out.Height != k * MapHeight)
             throw EModError(Path, "the image is " + SizeText(Out.Width, Out.Height) + ", not a whole multiple 1 to " +
                                       std::to_string(MaxHiresScale) + " of the background's " + SizeText(MapWidth, MapHeight));
-        const std::size_t bytesNeeded = static_cast<std::size_t>(Out.Width * Out.Height * 4);
+        Out.FirstRow = std::clamp(Top * k, std::int64_t{0}, Out.Height);
+        const std::int64_t rows = std::clamp(Bottom * k, Out.FirstRow, Out.Height) - Out.FirstRow;
+        const std::size_t bytesNeeded = static_cast<std::size_t>(Out.Width * rows * 4);
         Out.Pixels.Reserve(bytesNeeded);
-        png.ReadTopRows(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded),
-                        static_cast<int>(std::min(Out.Height, Bottom * k)));
+        png.ReadRows(std::span<std::uint8_t>(Out.Pixels.Data.get(), bytesNeeded), static_cast<int>(Out.FirstRow),
+                     static_cast<int>(rows));
+        BinaryAlpha(Out.Pixels.Data.get(), bytesNeeded / 4);
     } catch (const EFileError& e) {
         throw EModError(Path, e.what());
     } catch (const EPngReadError& e) {
@@ -141,10 +169,10 @@ void DecodeLayer(const std::string& Path, std::int64_t MapWidth, std::int64_t Ma
 
 // A filled place of one tile's texel, remembered to count conflicts once every image is in.
 struct TFill {
-    std::int32_t Tile, Group, Texture;
     std::int64_t Slot; // the first place
-    std::int32_t Span;
     std::uint64_t Hash;
+    std::int32_t Tile, Group, Texture;
+    std::int32_t Span;
 };
 
 } // namespace
@@ -167,7 +195,16 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
     const std::vector<TShownMask> shown = ShownPixels(Field, listing.Groups);
 
     std::vector<TTexture> textures;
+    // One fill a shown texel of a listed tile: reserved whole, so that it is never moved as it grows.
     std::vector<TFill> fills;
+    {
+        std::size_t shownTexels = 0;
+        for (const TLayerEntry& entry : listing.Images)
+            for (const std::int32_t tile : listing.Groups[entry.Group].Tiles)
+                for (const std::uint16_t row : shown[static_cast<std::size_t>(tile)])
+                    shownTexels += static_cast<std::size_t>(std::popcount(row));
+        fills.reserve(shownTexels);
+    }
     std::vector<std::uint8_t> block;
     std::string first; // the first image read, which sets the scale
     int n = 0;
@@ -191,35 +228,44 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
         }
     };
     // Writes Block (N x N pixels, red, green, blue, alpha) at the 1x place Column, Row of T.
-    const auto put = [&](TTexture& T, std::int64_t Column, std::int64_t Row, const std::uint8_t* Block) {
+    // Writes Block (N x N pixels, red, green, blue, alpha; rows Stride bytes apart) at the 1x
+    // place Column, Row of T.
+    const auto put = [&](TTexture& T, std::int64_t Column, std::int64_t Row, const std::uint8_t* Block,
+                         std::ptrdiff_t Stride) {
         for (int r = 0; r < n; ++r)
-            std::memcpy(T.Rgba.get() + ((Row * n + r) * T.Width + Column * n) * 4, Block + std::size_t{4} * static_cast<std::size_t>(r * n),
+            std::memcpy(T.Rgba.get() + ((Row * n + r) * T.Width + Column * n) * 4, Block + r * Stride,
                         static_cast<std::size_t>(n) * 4);
     };
 
-    // The images are decoded a few at a time (decoding is nearly all the work) and taken in the
-    // manifest's order, so that the first fault in that order is the one reported.
+    // The images are decoded on threads of their own (decoding is most of the work), one a core
+    // (up to 4) while the one before is taken, and taken in the manifest's order, so that the first
+    // fault in that order is the one reported. Each slot's buffer is reused by every image decoded
+    // into it.
     const std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
-    std::vector<TDecoded> decoded(std::min(workers, std::max<std::size_t>(listing.Images.size(), 1)));
-    for (std::size_t batch = 0; batch < listing.Images.size(); batch += decoded.size()) {
-        const std::size_t count = std::min(decoded.size(), listing.Images.size() - batch);
+    const std::size_t slots = std::min(workers, std::max<std::size_t>(listing.Images.size(), 1));
+    std::vector<TDecoded> decoded(slots);
+    // Declared after the buffers: on the way out, every thread is joined before they go.
+    std::vector<std::jthread> decoding(slots);
+    const auto startDecoding = [&](std::size_t Index) {
+        TDecoded& into = decoded[Index % slots];
+        decoding[Index % slots] = std::jthread([&, Index] {
+            into.Error = nullptr;
+            try {
+                const TLayerEntry& entry = listing.Images[Index];
+                const TPixelBox& box = listing.Groups[entry.Group].Bounds;
+                DecodeLayer(entry.Path, mapWidth, mapHeight, box.Y, std::int64_t{box.Y} + box.Height, into);
+            } catch (...) {
+                into.Error = std::current_exception();
+            }
+        });
+    };
+    for (std::size_t i = 0; i < std::min(slots, listing.Images.size()); ++i)
+        startDecoding(i);
+    for (std::size_t index = 0; index < listing.Images.size(); ++index) {
+        decoding[index % slots].join();
         {
-            std::vector<std::jthread> threads;
-            for (std::size_t w = 0; w < count; ++w)
-                threads.emplace_back([&, w] {
-                    decoded[w].Error = nullptr;
-                    try {
-                        const TLayerEntry& entry = listing.Images[batch + w];
-                        const TPixelBox& box = listing.Groups[entry.Group].Bounds;
-                        DecodeLayer(entry.Path, mapWidth, mapHeight, std::int64_t{box.Y} + box.Height, decoded[w]);
-                    } catch (...) {
-                        decoded[w].Error = std::current_exception();
-                    }
-                });
-        }
-        for (std::size_t w = 0; w < count; ++w) {
-            const TLayerEntry& entry = listing.Images[batch + w];
-            const TDecoded& layer = decoded[w];
+            const TLayerEntry& entry = listing.Images[index];
+            const TDecoded& layer = decoded[index % slots];
             if (layer.Error)
                 std::rethrow_exception(layer.Error);
             TPackGroup& report = result.Groups[entry.Group];
@@ -236,7 +282,6 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
             const std::uint8_t* image = layer.Pixels.Data.get();
 
             const std::int64_t stride = n * mapWidth * 4;
-            block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
             for (const std::int32_t tile : listing.Groups[entry.Group].Tiles) {
                 const TMapTile& t = Field.Tiles[static_cast<std::size_t>(tile)];
                 const TTileTexels texels = TexelsOf(Field, t);
@@ -247,46 +292,41 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
                         if (!(mask >> i & 1u))
                             continue;
                         const TTexelPlace place = Layout.Place(texels, i, j);
-                        // The block of the image, its alpha made binary.
-                        const std::uint8_t* src = image + (r0 + j) * n * stride + (c0 + i) * n * 4;
+                        // The block of the image (its alpha made binary when decoded).
+                        const std::uint8_t* src = image + ((r0 + j) * n - layer.FirstRow) * stride + (c0 + i) * n * 4;
                         bool solid = false;
-                        for (int r = 0; r < n; ++r)
-                            for (int c = 0; c < n; ++c) {
-                                const std::uint8_t* p = src + r * stride + c * 4;
-                                std::uint8_t* q = block.data() + 4 * (r * n + c);
-                                if (p[3] < 128) {
-                                    std::memset(q, 0, 4);
-                                } else {
-                                    std::memcpy(q, p, 3);
-                                    q[3] = 255;
-                                    solid = true;
-                                }
-                            }
+                        for (int r = 0; r < n && !solid; ++r)
+                            for (int c = 0; c < n; ++c)
+                                solid |= src[r * stride + c * 4 + 3] != 0;
                         if (place.Texture < 0) {
                             report.Unheld += solid;
                             continue;
                         }
                         TTexture& texture = textures[static_cast<std::size_t>(place.Texture)];
-                        const std::uint64_t hash = Hash(block.data(), block.size());
+                        const std::uint64_t hash = Hash(src, static_cast<std::size_t>(n) * 4, n, static_cast<std::ptrdiff_t>(stride));
                         const std::int64_t slot = std::int64_t{place.Row} * texture.Width1 + place.Column;
                         for (std::int32_t s = 0; s < place.Span; ++s) {
                             TSlot& at = texture.Slots[static_cast<std::size_t>(slot + s)];
                             if (at.Tile < 0 || at.Tile > tile) {
                                 at.Tile = tile;
                                 at.Hash = hash;
-                                put(texture, place.Column + s, place.Row, block.data());
+                                put(texture, place.Column + s, place.Row, src, static_cast<std::ptrdiff_t>(stride));
                             }
                         }
-                        fills.push_back({tile, static_cast<std::int32_t>(entry.Group), place.Texture, slot, place.Span, hash});
+                        fills.push_back({slot, hash, tile, static_cast<std::int32_t>(entry.Group), place.Texture, place.Span});
                     }
                 }
             }
         }
+        // The slot is free again: the image after the ones already under way goes into it.
+        if (index + slots < listing.Images.size())
+            startDecoding(index + slots);
     }
     if (n == 0) {
         n = 1; // no image read: the field's own textures at 1x
         makeTextures();
     }
+    decoding.clear();
     decoded.clear();
 
     for (const TFill& fill : fills) {
@@ -343,7 +383,7 @@ TPackResult PackMod(const TVellum& Field, const TModLayout& Layout, const std::s
                             q[2] = p[0];
                             q[3] = p[3];
                         }
-                    put(texture, place.Column + s, place.Row, block.data());
+                    put(texture, place.Column + s, place.Row, block.data(), std::ptrdiff_t{4} * n);
                 }
                 report.PaletteConflicts += otherPalette;
             }

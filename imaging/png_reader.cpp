@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct TPngReader::TContext {
     spng_ctx* Ctx = nullptr;
@@ -29,7 +30,9 @@ TPngReader::TPngReader(std::span<const std::uint8_t> Bytes, std::uint64_t MaxPix
     if (Bytes.empty())
         throw EPngReadError("not a readable PNG image (the file is empty)");
     TContext& c = *Context_;
-    c.Ctx = spng_ctx_new(0);
+    // Every chunk's CRC is checked, the compressed pixels' included; the zlib stream's own
+    // checksum over the decompressed bytes adds nothing to that and costs a pass over them.
+    c.Ctx = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
     if (c.Ctx == nullptr)
         throw std::bad_alloc();
     // Chunks the image does not need (text, profiles) are skipped; none may claim more memory
@@ -55,12 +58,28 @@ TPngReader::~TPngReader() = default;
 
 void TPngReader::ReadImage(std::span<std::uint8_t> Image) { ReadTopRows(Image, Height_); }
 
-void TPngReader::ReadTopRows(std::span<std::uint8_t> Image, int Rows)
+void TPngReader::ReadRows(std::span<std::uint8_t> Rows, int First, int Count)
 {
     const std::size_t rowBytes = RowBytes();
-    const int rows = Interlaced_ ? Height_ : std::clamp(Rows, 0, Height_);
-    if (Image.size() / rowBytes < static_cast<std::size_t>(rows))
-        throw std::invalid_argument("TPngReader::ReadImage: the buffer is smaller than the image");
+    const int first = std::clamp(First, 0, Height_);
+    const int count = std::clamp(Count, 0, Height_ - first);
+    if (Rows.size() / rowBytes < static_cast<std::size_t>(count))
+        throw std::invalid_argument("TPngReader::ReadRows: the buffer is smaller than the rows");
+    if (Interlaced_ && count < Height_) {
+        // Each pass writes its pixels into rows all over the image: the whole image first.
+        std::vector<std::uint8_t> whole(rowBytes * static_cast<std::size_t>(Height_));
+        ReadRowsInOrder(whole, Height_, 0, {});
+        std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(first)),
+                    rowBytes * static_cast<std::size_t>(count), Rows.begin());
+        return;
+    }
+    std::vector<std::uint8_t> dropped(first > 0 ? rowBytes : 0);
+    ReadRowsInOrder(Rows, first + count, first, dropped);
+}
+
+void TPngReader::ReadRowsInOrder(std::span<std::uint8_t> Rows, int End, int First, std::span<std::uint8_t> Dropped)
+{
+    const std::size_t rowBytes = RowBytes();
     TContext& c = *Context_;
     c.Check(spng_decode_image(c.Ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE),
             "start");
@@ -74,9 +93,11 @@ void TPngReader::ReadTopRows(std::span<std::uint8_t> Image, int Rows)
         c.Check(result, "row");
         if (row.row_num >= static_cast<std::uint32_t>(Height_))
             throw EPngReadError("not a readable PNG image (a row outside the image)");
-        if (row.row_num >= static_cast<std::uint32_t>(rows))
+        const int at = static_cast<int>(row.row_num);
+        if (at >= End)
             return; // only a non-interlaced image stops here: its rows come in order
-        result = spng_decode_row(c.Ctx, Image.data() + static_cast<std::size_t>(row.row_num) * rowBytes, rowBytes);
+        std::uint8_t* into = at >= First ? Rows.data() + static_cast<std::size_t>(at - First) * rowBytes : Dropped.data();
+        result = spng_decode_row(c.Ctx, into, rowBytes);
         if (result == SPNG_EOI)
             break;
         c.Check(result, "pixels");

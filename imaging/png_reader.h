@@ -43,12 +43,22 @@ public:
     // std::invalid_argument when Image is too small.
     void ReadImage(std::span<std::uint8_t> Image);
     // Decodes rows 0 .. Rows - 1 only, as ReadImage does, for a caller that needs no more: the
-    // rest of the file is neither decoded nor checked (an interlaced image, whose passes each run
-    // over all rows, is read whole). Image must hold Rows * RowBytes() bytes (Height() * RowBytes()
-    // for an interlaced one); rows past Rows are not written. Throws as ReadImage does.
-    void ReadTopRows(std::span<std::uint8_t> Image, int Rows);
+    // rest of the file is neither decoded nor checked. Image must hold Rows * RowBytes() bytes;
+    // rows past Rows are not written. Throws as ReadImage does.
+    void ReadTopRows(std::span<std::uint8_t> Image, int Rows) { ReadRows(Image, 0, Rows); }
+    // Decodes rows First .. First + Count - 1 into Rows (row First at its start, RowBytes() bytes
+    // apart), for a caller that needs only them: the rows above are decoded into a row of their
+    // own and dropped, the rest of the file is neither decoded nor checked (an interlaced image,
+    // whose passes each run over all rows, is decoded whole into memory of its own first). Rows
+    // must hold Count * RowBytes() bytes; First and Count are clamped to the image. Throws as
+    // ReadImage does.
+    void ReadRows(std::span<std::uint8_t> Rows, int First, int Count);
 
 private:
+    // Decodes the rows before End (every row of an interlaced image), row First at the start of
+    // Rows; a row above First goes into Dropped, one row long.
+    void ReadRowsInOrder(std::span<std::uint8_t> Rows, int End, int First, std::span<std::uint8_t> Dropped);
+
     struct TContext;
     std::unique_ptr<TContext> Context_;
     int Width_ = 0;

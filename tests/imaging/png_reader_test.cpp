@@ -138,7 +138,7 @@ TBytes Concat(std::initializer_list<TBytes> Parts)
 
 // Reading the top rows only: a non-interlaced image stops after them and leaves the rest of the
 // buffer alone; an interlaced one, whose passes each run over every row, is read whole.
-TEST(PngReader, TopRowsAreAllThatIsWrittenUnlessTheImageIsInterlaced)
+TEST(PngReader, TheRowsAskedForAreAllThatIsWritten)
 {
     const TBytes rows3 = MakePng({2, 3, 8, 6, 0, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, /**/ 0, 9, 10, 11, 12, 13, 14, 15, 16,
                                                         /**/ 0, 17, 18, 19, 20, 21, 22, 23, 24}});
@@ -149,19 +149,23 @@ TEST(PngReader, TopRowsAreAllThatIsWrittenUnlessTheImageIsInterlaced)
     const struct {
         const char* What;
         const TBytes& File;
-        int Rows;
+        int First, Count;
         TBytes Expected; // 3 rows of 8 bytes
     } cases[] = {
-        {"two of three rows", rows3, 2, Concat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, E, E})},
-        {"no row", rows3, 0, Concat({E, E, E, E, E, E})},
-        {"more rows than the image has", rows3, 9,
+        {"two of three rows", rows3, 0, 2, Concat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, E, E})},
+        {"no row", rows3, 0, 0, Concat({E, E, E, E, E, E})},
+        {"more rows than the image has", rows3, 0, 9,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
-        {"an interlaced image", interlaced, 1, Concat({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, E, E})},
+        {"the middle row, first in the buffer", rows3, 1, 1, Concat({{9, 10, 11, 12, 13, 14, 15, 16}, E, E, E, E})},
+        {"the last rows, past the end", rows3, 2, 5, Concat({{17, 18, 19, 20, 21, 22, 23, 24}, E, E, E, E})},
+        {"a first row past the image", rows3, 7, 1, Concat({E, E, E, E, E, E})},
+        {"an interlaced image's first row", interlaced, 0, 1, Concat({{1, 2, 3, 4, 5, 6, 7, 8}, E, E, E, E})},
+        {"an interlaced image's second row", interlaced, 1, 1, Concat({{9, 10, 11, 12, 13, 14, 15, 16}, E, E, E, E})},
     };
     for (const auto& c : cases) {
         TPngReader reader(c.File);
         TBytes image(3 * 8, 0xEE);
-        reader.ReadTopRows(image, c.Rows);
+        reader.ReadRows(image, c.First, c.Count);
         EXPECT_EQ(image, c.Expected) << c.What;
     }
 }
