@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -91,37 +92,42 @@ void TDIB::Fill(std::uint8_t Index)
         Fill(TRGBQuad{});
 }
 
-TBmpParts TDIB::BmpParts() const
+namespace {
+
+// The file header and information block of a bitmap of Width x Height pixels of BitCount bits
+// whose rows take ImageSize bytes; a 32-bit one gets bit-field masks, an 8-bit one the colour
+// table Colours.
+TBmpParts BmpHeaders(int BitCount, std::uint32_t Width, std::uint32_t Height, std::uint32_t ImageSize,
+                     const TColorTable& Colours)
 {
     TBmpParts parts;
-    const bool trueColour = BitCount_ == 32;
+    const bool trueColour = BitCount == 32;
     const std::uint32_t info = trueColour ? 40 + 12 : 40 + 1024;
-    const auto imageSize = static_cast<std::uint32_t>(Pixels_.size());
 
     std::uint8_t* fh = parts.FileHeader.data();
     fh[0] = 'B';
     fh[1] = 'M';
-    PutLE(fh + 2, 14 + info + imageSize, 4);
+    PutLE(fh + 2, 14 + info + ImageSize, 4);
     PutLE(fh + 6, 0, 4); // two reserved words
     PutLE(fh + 10, 14 + info, 4);
 
     parts.InfoBlock.assign(info, 0);
     std::uint8_t* ih = parts.InfoBlock.data();
     PutLE(ih + 0, 40, 4);
-    PutLE(ih + 4, static_cast<std::uint32_t>(Width_), 4);
-    PutLE(ih + 8, static_cast<std::uint32_t>(Height_), 4); // positive: bottom row first
+    PutLE(ih + 4, Width, 4);
+    PutLE(ih + 8, Height, 4); // positive: bottom row first
     PutLE(ih + 12, 1, 2);
-    PutLE(ih + 14, static_cast<std::uint32_t>(BitCount_), 2);
+    PutLE(ih + 14, static_cast<std::uint32_t>(BitCount), 2);
     PutLE(ih + 16, trueColour ? 3 : 0, 4); // bit-field masks, or no compression
-    PutLE(ih + 20, imageSize, 4);
+    PutLE(ih + 20, ImageSize, 4);
     // Resolutions and colour counts stay 0.
     if (trueColour) {
         PutLE(ih + 40, 0x00FF0000, 4);
         PutLE(ih + 44, 0x0000FF00, 4);
         PutLE(ih + 48, 0x000000FF, 4);
     } else {
-        for (std::size_t i = 0; i < AppliedColorTable_.size(); ++i) {
-            const TRGBQuad& c = AppliedColorTable_[i];
+        for (std::size_t i = 0; i < Colours.size(); ++i) {
+            const TRGBQuad& c = Colours[i];
             std::uint8_t* e = ih + 40 + 4 * i;
             e[0] = c.Blue;
             e[1] = c.Green;
@@ -129,8 +135,30 @@ TBmpParts TDIB::BmpParts() const
             e[3] = 0;
         }
     }
+    return parts;
+}
+
+} // namespace
+
+TBmpParts TDIB::BmpParts() const
+{
+    TBmpParts parts = BmpHeaders(BitCount_, static_cast<std::uint32_t>(Width_), static_cast<std::uint32_t>(Height_),
+                                 static_cast<std::uint32_t>(Pixels_.size()), AppliedColorTable_);
     parts.Rows = Pixels_.data();
     parts.RowsSize = Pixels_.size();
+    return parts;
+}
+
+TBmpParts TDIB::TrueColourBmpParts(std::int64_t Width, std::int64_t Height)
+{
+    // The file's size, headers included, is a 32-bit field.
+    constexpr std::int64_t MaxRowBytes = std::int64_t{UINT32_MAX} - 14 - 52;
+    if (Width <= 0 || Height <= 0 || Width > MaxRowBytes / 4 / Height)
+        throw EDibError("a BMP file cannot hold " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels");
+    const std::int64_t rows = Width * Height * 4;
+    TBmpParts parts = BmpHeaders(32, static_cast<std::uint32_t>(Width), static_cast<std::uint32_t>(Height),
+                                 static_cast<std::uint32_t>(rows), TColorTable{});
+    parts.RowsSize = static_cast<std::size_t>(rows);
     return parts;
 }
 

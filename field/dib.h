@@ -81,6 +81,10 @@ public:
     // The BMP file of this bitmap: 32 bits with bit-field masks, or 8 bits with the applied
     // colour table; rows bottom first.
     TBmpParts BmpParts() const;
+    // The headers that BmpParts gives for a 32-bit bitmap of Width x Height pixels (Rows null,
+    // RowsSize its Width * Height * 4 bytes), for a writer that sends the rows itself; the pixels
+    // need not fit in a bitmap. Throws EDibError for a size the file cannot record.
+    static TBmpParts TrueColourBmpParts(std::int64_t Width, std::int64_t Height);
     std::vector<std::uint8_t> SaveToMemory() const;
     // Creates (or empties) FileName and writes the BMP file in three writes. Throws EFileError
     // naming the file and the system's reason; the file is closed also on error and keeps what

@@ -2,6 +2,9 @@
 
 #include "dib.h"
 
+#include <algorithm>
+#include <vector>
+
 void WriteBmpOutput(const std::string& Path, const TDIB& Bitmap, EOutputSync Sync)
 {
     const TBmpParts parts = Bitmap.BmpParts();
@@ -10,6 +13,29 @@ void WriteBmpOutput(const std::string& Path, const TDIB& Bitmap, EOutputSync Syn
     if (!file.Write(parts.FileHeader.data(), parts.FileHeader.size()) ||
         !file.Write(parts.InfoBlock.data(), parts.InfoBlock.size()) || !file.Write(parts.Rows, parts.RowsSize))
         throw EOutputFileError(Path, "cannot write the file: " + file.Error());
+    file.Commit();
+}
+
+void WriteBmpBandsOutput(const std::string& Path, std::int64_t Width, std::int64_t Height, std::int64_t BandRows,
+                         const TBmpBandFill& Fill, EOutputSync Sync)
+{
+    const TBmpParts parts = TDIB::TrueColourBmpParts(Width, Height);
+    const std::size_t rowBytes = static_cast<std::size_t>(Width) * 4;
+    const std::int64_t band = std::clamp<std::int64_t>(BandRows, 1, Height);
+    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(band));
+    TOutputFile file(Path, Sync);
+    if (!file.Write(parts.FileHeader.data(), parts.FileHeader.size()) ||
+        !file.Write(parts.InfoBlock.data(), parts.InfoBlock.size()))
+        throw EOutputFileError(Path, "cannot write the file: " + file.Error());
+    for (std::int64_t bottom = Height; bottom > 0;) {
+        const std::int64_t top = std::max<std::int64_t>(0, bottom - band), count = bottom - top;
+        // The band's bottom row first, as the file stores it.
+        const std::size_t size = rowBytes * static_cast<std::size_t>(count);
+        Fill(top, count, rows.data() + size - rowBytes, -static_cast<std::ptrdiff_t>(rowBytes));
+        if (!file.Write(rows.data(), size))
+            throw EOutputFileError(Path, "cannot write the file: " + file.Error());
+        bottom = top;
+    }
     file.Commit();
 }
 

@@ -61,6 +61,12 @@ void WriteBmpFile(const std::string& Path, const TDIB& Bitmap, EOutputSync Sync)
     OnOutput([&] { WriteBmpOutput(Path, Bitmap, Sync); });
 }
 
+void WriteBmpBandsFile(const std::string& Path, std::int64_t Width, std::int64_t Height, std::int64_t BandRows,
+                       const TBmpBandFill& Fill, EOutputSync Sync)
+{
+    OnOutput([&] { WriteBmpBandsOutput(Path, Width, Height, BandRows, Fill, Sync); });
+}
+
 void WritePngFile(const std::string& Path, const std::function<void(const TPngWriter::TSink&)>& Encode,
                   EOutputSync Sync)
 {

@@ -3,6 +3,7 @@
 // tile list lies, the engine decides (field_files.h), for the viewer and the tool alike.
 #pragma once
 
+#include "image_files.h"
 #include "output_file.h"
 #include "png_writer.h"
 
@@ -34,6 +35,11 @@ void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes
 // Writes Bitmap as a BMP file in the same way, byte for byte TDIB::SaveToMemory, straight from
 // the bitmap's rows without a copy of the file in memory.
 void WriteBmpFile(const std::string& Path, const TDIB& Bitmap, EOutputSync Sync);
+
+// Writes a 32-bit BMP in the same way, a band of rows at a time (WriteBmpBandsOutput), so that the
+// picture is never held whole.
+void WriteBmpBandsFile(const std::string& Path, std::int64_t Width, std::int64_t Height, std::int64_t BandRows,
+                       const TBmpBandFill& Fill, EOutputSync Sync);
 
 // Writes a PNG file in the same way: Encode is called once with the sink that takes the file's
 // bytes and hands them to the file as they come. An EPngError from Encode becomes a TToolError.

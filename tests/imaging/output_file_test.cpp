@@ -1,5 +1,6 @@
 // Output files written whole or not at all: a write that fails leaves the target as it was and
 // no temporary file behind, whichever step fails.
+#include "dib.h"
 #include "image_files.h"
 #include "imaging_test_support.h"
 #include "output_file.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 #include <sys/resource.h>
@@ -114,4 +117,39 @@ TEST(OutputFile, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions)
     ASSERT_EQ(::stat(LocalPath(real).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
     EXPECT_EQ(Listing(dir.path()), (QStringList{"link.bin", "real.bin"}));
+}
+
+// A BMP written a band at a time is the file that a bitmap of the same pixels saves, whatever the
+// band's height; a size that a BMP cannot record is refused before the file is touched.
+TEST(BmpBands, WriteTheFileThatTheWholeBitmapSaves)
+{
+    const QTemporaryDir dir;
+    constexpr int Width = 5, Height = 7;
+    TDIB whole;
+    whole.SetBitCount(32);
+    whole.SetSize(Width, Height);
+    const auto colour = [](std::int64_t X, std::int64_t Y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(X * 40), static_cast<std::uint8_t>(Y * 30),
+                                           static_cast<std::uint8_t>(X + Y), 0};
+    };
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            std::memcpy(whole.ScanLine(y) + 4 * x, colour(x, y).data(), 4);
+    const std::vector<std::uint8_t> expected = whole.SaveToMemory();
+    for (const std::int64_t band : {1, 3, 7, 100}) {
+        const std::string path = LocalPath(dir.filePath(QString("bands%1.bmp").arg(band)));
+        WriteBmpBandsOutput(
+            path, Width, Height, band,
+            [&](std::int64_t Top, std::int64_t Rows, std::uint8_t* TopRow, std::ptrdiff_t Stride) {
+                for (std::int64_t r = 0; r < Rows; ++r)
+                    for (std::int64_t x = 0; x < Width; ++x)
+                        std::memcpy(TopRow + r * Stride + 4 * x, colour(x, Top + r).data(), 4);
+            },
+            EOutputSync::Later);
+        const QByteArray written = ReadAll(dir.filePath(QString("bands%1.bmp").arg(band)));
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), expected) << "bands of " << band;
+    }
+    const std::string huge = LocalPath(dir.filePath("huge.bmp"));
+    EXPECT_THROW(WriteBmpBandsOutput(huge, 65536, 65536, 16, [](auto...) {}, EOutputSync::Later), EDibError);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(huge)));
 }

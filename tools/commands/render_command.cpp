@@ -14,7 +14,7 @@
 
 namespace {
 
-// Rows composed at a time for a PNG: the whole image is never held, only a band of it.
+// Rows composed at a time for a PNG or BMP: the whole image is never held, only a band of it.
 constexpr int BandRows = 256;
 
 // Composes Field through the mod's textures and writes the N x image to Output.
@@ -39,13 +39,21 @@ void RenderMod(const TRenderRequest& Request, const TFieldInput& Input, const TV
         Err << "vellum-tool: " << PrintableText(fallback) << ": stands in for the missing file of its palette\n";
 
     const THiresFilter filter{Filter.Visible, Filter.Frames, {}};
+    const std::int64_t width = std::int64_t{Field.MapWidth} * scale, height = std::int64_t{Field.MapHeight} * scale;
     if (Format == "bmp") {
-        TDIB image;
-        OnFile(Input.File(), "composing the background", [&] { ComposeHiresImage(Field, *textures, scale, filter, image); });
-        OnFile(Output, "writing the image", [&] { WriteBmpFile(Output, image, EOutputSync::PerFile); });
+        OnFile(Output, "writing the image", [&] {
+            WriteBmpBandsFile(
+                Output, width, height, BandRows,
+                [&](std::int64_t Top, std::int64_t Rows, std::uint8_t* TopRow, std::ptrdiff_t Stride) {
+                    ComposeHires(Field, *textures, scale, filter,
+                                 TPixelBox{0, static_cast<std::int32_t>(Top), static_cast<std::int32_t>(width),
+                                           static_cast<std::int32_t>(Rows)},
+                                 TopRow, Stride);
+                },
+                EOutputSync::PerFile);
+        });
         return;
     }
-    const std::int64_t width = std::int64_t{Field.MapWidth} * scale, height = std::int64_t{Field.MapHeight} * scale;
     OnFile(Output, "writing the image", [&] {
         WritePngFile(
             Output,
