@@ -214,3 +214,31 @@ int SceneKindWidth(ESceneKind Kind)
 {
     return Kind == ESceneKind::BlockedEdge || Kind == ESceneKind::GatewayLine ? 2 : 1;
 }
+
+bool ClipSegment(TScenePoint& A, TScenePoint& B, double X0, double Y0, double X1, double Y1)
+{
+    if (!std::isfinite(A.X) || !std::isfinite(A.Y) || !std::isfinite(B.X) || !std::isfinite(B.Y))
+        return false;
+    const double dx = B.X - A.X, dy = B.Y - A.Y;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {A.X - X0, X1 - A.X, A.Y - Y0, Y1 - A.Y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const TScenePoint a = A;
+    A = {a.X + t0 * dx, a.Y + t0 * dy};
+    B = {a.X + t1 * dx, a.Y + t1 * dy};
+    return true;
+}

@@ -42,6 +42,11 @@ private:
     double OffsetX_, OffsetY_;
 };
 
+// Cuts the segment A-B to the rectangle [X0, X1] x [Y0, Y1] (Liang and Barsky), for a painter
+// that must not run a line far outside what it draws on; false when nothing of it lies inside or
+// an end is not finite.
+bool ClipSegment(TScenePoint& A, TScenePoint& B, double X0, double Y0, double X1, double Y1);
+
 // What a line or label shows.
 enum class ESceneKind : std::uint8_t {
     WalkmeshEdge,    // an edge between two triangles, or one that leads out of range

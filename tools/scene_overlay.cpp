@@ -16,42 +16,12 @@ constexpr TOverlayName OverlayNames[] = {
 
 bool IsWide(ESceneKind Kind) { return SceneKindWidth(Kind) > 1; }
 
-// Cuts the segment A-B to the rectangle [X0, X1] x [Y0, Y1] (Liang and Barsky); false when
-// nothing of it lies inside or an end is not finite.
-bool Clip(TScenePoint& A, TScenePoint& B, double X0, double Y0, double X1, double Y1)
-{
-    if (!std::isfinite(A.X) || !std::isfinite(A.Y) || !std::isfinite(B.X) || !std::isfinite(B.Y))
-        return false;
-    const double dx = B.X - A.X, dy = B.Y - A.Y;
-    double t0 = 0.0, t1 = 1.0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {A.X - X0, X1 - A.X, A.Y - Y0, Y1 - A.Y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0.0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    const TScenePoint a = A;
-    A = {a.X + t0 * dx, a.Y + t0 * dy};
-    B = {a.X + t1 * dx, a.Y + t1 * dy};
-    return true;
-}
-
 // Calls Plot for every pixel of the line from A to B (Bresenham, between the pixels holding the
 // ends), after clipping it to a margin round the image so that it never runs long.
 template <class F>
 void Trace(TScenePoint A, TScenePoint B, int Width, int Height, F&& Plot)
 {
-    if (!Clip(A, B, -4.0, -4.0, Width + 4.0, Height + 4.0))
+    if (!ClipSegment(A, B, -4.0, -4.0, Width + 4.0, Height + 4.0))
         return;
     int x0 = static_cast<int>(std::floor(A.X)), y0 = static_cast<int>(std::floor(A.Y));
     const int x1 = static_cast<int>(std::floor(B.X)), y1 = static_cast<int>(std::floor(B.Y));

@@ -63,36 +63,6 @@ QPen CosmeticPen(const QColor& Colour, int Width)
     return pen;
 }
 
-// Cuts the segment A-B to the rectangle [X0, X1] x [Y0, Y1] (Liang and Barsky); false when
-// nothing of it lies inside or an end is not finite.
-bool Clip(QPointF& A, QPointF& B, double X0, double Y0, double X1, double Y1)
-{
-    if (!std::isfinite(A.x()) || !std::isfinite(A.y()) || !std::isfinite(B.x()) || !std::isfinite(B.y()))
-        return false;
-    const double dx = B.x() - A.x(), dy = B.y() - A.y();
-    double t0 = 0.0, t1 = 1.0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {A.x() - X0, X1 - A.x(), A.y() - Y0, Y1 - A.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0.0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    const QPointF a = A;
-    A = QPointF(a.x() + t0 * dx, a.y() + t0 * dy);
-    B = QPointF(a.x() + t1 * dx, a.y() + t1 * dy);
-    return true;
-}
-
 // The view pixel that holds point P of the view (after clipping, so it fits an int).
 QPoint PixelOf(QPointF P)
 {
@@ -256,8 +226,11 @@ void TSceneOverlays::Paint(QPainter& Painter) const
     for (const TSceneLine& line : Primitives_.Lines) {
         QPointF a = toView(line.A), b = toView(line.B);
         const QPointF fullA = a, fullB = b;
-        if (!Clip(a, b, -ViewMargin, -ViewMargin, size.width() + ViewMargin, size.height() + ViewMargin))
+        TScenePoint clippedA{a.x(), a.y()}, clippedB{b.x(), b.y()};
+        if (!ClipSegment(clippedA, clippedB, -ViewMargin, -ViewMargin, size.width() + ViewMargin, size.height() + ViewMargin))
             continue;
+        a = QPointF(clippedA.X, clippedA.Y);
+        b = QPointF(clippedB.X, clippedB.Y);
         shapes.push_back({line.Kind, QLine(PixelOf(a), PixelOf(b))});
         if (line.Kind != ESceneKind::GatewayLine)
             continue;
