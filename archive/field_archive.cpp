@@ -146,6 +146,14 @@ struct TEntryRef {
     std::size_t Entry = 0;
 };
 
+// A field's set listed as one field and opened when the field is first asked for.
+struct TWaitingSet {
+    std::size_t Level = 0; // the level that stores the set's three files
+    std::size_t Fs = 0, Fi = 0, Fl = 0;
+    bool Opened = false;
+    std::string Error;     // why it could not be opened; empty while it has not been tried
+};
+
 } // namespace
 
 struct TFieldArchive::TImpl {
@@ -185,6 +193,12 @@ struct TFieldArchive::TImpl {
     }
     TCancelCheck Cancelled;
     std::size_t Steps = 0; // entries looked at while listing, for asking Cancelled now and then
+
+    bool FieldSetsWhenAsked = false;      // EArchiveListing::FieldSetsWhenAsked
+    std::vector<TWaitingSet> WaitingSets;
+    std::vector<std::size_t> FieldWaiting; // per field: its set in WaitingSets, or NoIndex
+    // While a waiting set is opened: the .mim files found in it, which then make no fields.
+    std::vector<TEntryRef>* FoundMims = nullptr;
 
     // Called once for every entry listed; asks Cancelled every 64 entries.
     void Step()
@@ -232,6 +246,12 @@ struct TFieldArchive::TImpl {
     std::size_t OpenSet(std::size_t Parent, std::size_t Fs, std::size_t Fi, std::size_t Fl);
     void Walk(std::size_t Level);
     void AddLeaf(std::size_t Level, std::size_t Entry);
+    bool IsFieldSet(std::size_t Level, std::size_t Fs, std::size_t Fi) const;
+    void AddField(TArchiveField Field, const TEntryRef& Mim, std::size_t TileList, std::size_t Waiting);
+    std::size_t TileListOf(std::size_t Level, std::size_t Mim) const;
+    std::string TileListPath(std::size_t Level, std::size_t TileList) const;
+    // Opens the set of field Index when it is still waiting, and points the field at its .mim.
+    void OpenWaitingSet(std::size_t Index);
     std::string LanguageOf(std::size_t Level, std::size_t Entry) const;
 };
 
@@ -529,6 +549,7 @@ void TFieldArchive::TImpl::Walk(std::size_t Level)
     Levels[Level].Leaves.assign(count, NoIndex);
     std::vector<std::size_t> nested(count, NoIndex); // for a followed set's .fs: its level
     std::vector<bool> member(count, false);          // a followed set's .fi or .fl
+    std::vector<std::size_t> waiting(count, NoIndex); // for a field's set left for later: its WaitingSets
     for (std::size_t i = 0; i < count; ++i) {
         Step();
         const TLevel& level = Levels[Level];
@@ -545,6 +566,12 @@ void TFieldArchive::TImpl::Walk(std::size_t Level)
                        " levels deep is not opened");
             continue;
         }
+        if (FieldSetsWhenAsked && !FoundMims && IsFieldSet(Level, i, fi->second)) {
+            waiting[i] = WaitingSets.size();
+            WaitingSets.push_back({Level, i, fi->second, fl->second, false, {}});
+            member[fi->second] = member[fl->second] = true;
+            continue;
+        }
         try {
             nested[i] = OpenSet(Level, i, fi->second, fl->second);
             member[fi->second] = member[fl->second] = true;
@@ -559,11 +586,28 @@ void TFieldArchive::TImpl::Walk(std::size_t Level)
     for (std::size_t i = 0; i < count; ++i) {
         if (member[i])
             continue;
-        if (nested[i] != NoIndex)
+        if (nested[i] != NoIndex) {
             Walk(nested[i]);
-        else
+        } else if (waiting[i] != NoIndex) {
+            const TRawEntry& fs = Levels[Level].Entries[i];
+            TArchiveField field;
+            const std::string name = LastPart(fs.Path);
+            field.Name = name.substr(0, name.size() - 3);
+            field.Path = Levels[Level].Name + "/" + fs.Path;
+            field.Language = LanguageOf(Level, i);
+            AddField(std::move(field), {Level, i}, NoIndex, waiting[i]);
+        } else {
             AddLeaf(Level, i);
+        }
     }
+}
+
+bool TFieldArchive::TImpl::IsFieldSet(std::size_t Level, std::size_t Fs, std::size_t Fi) const
+{
+    if (Levels[Level].Entries[Fi].Size / FiRecordSize > ArchiveMaxFieldSetEntries)
+        return false;
+    const std::vector<std::string> parts = SplitPath(Levels[Level].Entries[Fs].Path);
+    return std::any_of(parts.begin(), parts.end() - 1, [](const std::string& Part) { return EqualNoCase(Part, "mapdata"); });
 }
 
 std::string TFieldArchive::TImpl::LanguageOf(std::size_t Level, std::size_t Entry) const
@@ -595,36 +639,96 @@ void TFieldArchive::TImpl::AddLeaf(std::size_t Level, std::size_t Entry)
     EntryRefs.push_back({Level, Entry});
     if (ExtensionOf(e.Path) != "mim")
         return;
+    if (FoundMims) {
+        FoundMims->push_back({Level, Entry});
+        return;
+    }
 
     TArchiveField field;
     const std::string name = LastPart(e.Path);
     field.Name = name.substr(0, name.size() - 4);
     field.Path = Entries.back().Path;
     field.Language = LanguageOf(Level, Entry);
-    field.OutputName = IsPlainName(field.Name) ? field.Name : "field" + std::to_string(Fields.size() + 1);
-    const std::string stem = PathKey(e.Path).substr(0, e.Path.size() - 3);
-    std::size_t tileList = NoIndex;
+    const std::size_t tileList = TileListOf(Level, Entry);
+    field.TileListPath = TileListPath(Level, tileList);
+    AddField(std::move(field), {Level, Entry}, tileList, NoIndex);
+}
+
+void TFieldArchive::TImpl::AddField(TArchiveField Field, const TEntryRef& Mim, std::size_t TileList, std::size_t Waiting)
+{
+    Field.OutputName = IsPlainName(Field.Name) ? Field.Name : "field" + std::to_string(Fields.size() + 1);
+    Fields.push_back(std::move(Field));
+    FieldMims.push_back(Mim);
+    FieldTileLists.push_back(TileList);
+    if (FieldSetsWhenAsked)
+        FieldWaiting.push_back(Waiting);
+}
+
+// The tile list beside a .mim in its level: the .map of its name, else the .dat; NoIndex when none.
+std::size_t TFieldArchive::TImpl::TileListOf(std::size_t Level, std::size_t Mim) const
+{
+    const TLevel& level = Levels[Level];
+    const std::string& path = level.Entries[Mim].Path;
+    const std::string stem = PathKey(path).substr(0, path.size() - 3);
     for (const char* extension : {"map", "dat"}) {
         const auto it = level.ByPath.find(stem + extension);
-        if (it != level.ByPath.end()) {
-            tileList = it->second;
-            break;
-        }
+        if (it != level.ByPath.end())
+            return it->second;
     }
-    if (tileList != NoIndex)
-        field.TileListPath = level.Name + "/" + level.Entries[tileList].Path;
-    Fields.push_back(std::move(field));
-    FieldMims.push_back({Level, Entry});
-    FieldTileLists.push_back(tileList);
+    return NoIndex;
+}
+
+std::string TFieldArchive::TImpl::TileListPath(std::size_t Level, std::size_t TileList) const
+{
+    return TileList == NoIndex ? std::string() : Levels[Level].Name + "/" + Levels[Level].Entries[TileList].Path;
+}
+
+void TFieldArchive::TImpl::OpenWaitingSet(std::size_t Index)
+{
+    if (FieldWaiting.empty() || FieldWaiting.at(Index) == NoIndex)
+        return;
+    TWaitingSet& set = WaitingSets[FieldWaiting[Index]];
+    if (set.Opened)
+        return;
+    if (!set.Error.empty())
+        throw EArchiveError(set.Error);
+    std::vector<TEntryRef> mims;
+    struct TFinding {
+        std::vector<TEntryRef>*& Found;
+        ~TFinding() { Found = nullptr; }
+    } finding{FoundMims};
+    try {
+        const std::size_t level = OpenSet(set.Level, set.Fs, set.Fi, set.Fl);
+        FoundMims = &mims;
+        Walk(level);
+        if (mims.empty())
+            Fail(set.Level, set.Fs, "the field's set holds no background (.mim)");
+    } catch (const EArchiveError& e) {
+        set.Error = e.what();
+        throw;
+    }
+    // The .mim named after the set, else the first one.
+    const auto named = std::find_if(mims.begin(), mims.end(), [&](const TEntryRef& Mim) {
+        const std::string name = LastPart(Levels[Mim.Level].Entries[Mim.Entry].Path);
+        return EqualNoCase(name.substr(0, name.size() - 4), Fields[Index].Name);
+    });
+    const TEntryRef mim = named != mims.end() ? *named : mims.front();
+    FieldMims[Index] = mim;
+    FieldTileLists[Index] = TileListOf(mim.Level, mim.Entry);
+    Fields[Index].Path = Levels[mim.Level].Name + "/" + Levels[mim.Level].Entries[mim.Entry].Path;
+    Fields[Index].TileListPath = TileListPath(mim.Level, FieldTileLists[Index]);
+    set.Opened = true;
 }
 
 TFieldArchive::~TFieldArchive() = default;
 
-std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName, const TCancelCheck& Cancelled)
+std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName, const TCancelCheck& Cancelled,
+                                                   EArchiveListing Listing)
 {
     auto impl = std::make_unique<TImpl>();
     impl->FileName = FileName;
     impl->Cancelled = Cancelled;
+    impl->FieldSetsWhenAsked = Listing == EArchiveListing::FieldSetsWhenAsked;
     const std::string extension = ExtensionOf(FileName);
     // A set's siblings are looked for with the given extension's case first: FIELD.FI has FIELD.FS.
     const std::string base = FileName.substr(0, FileName.size() - std::min<std::size_t>(FileName.size(), 2));
@@ -681,10 +785,11 @@ std::unique_ptr<TFieldArchive> TFieldArchive::Open(const std::string& FileName, 
 
 std::unique_ptr<TFieldArchive> TFieldArchive::OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
                                                       const std::vector<std::uint8_t>& Fi,
-                                                      const std::vector<std::uint8_t>& Fl)
+                                                      const std::vector<std::uint8_t>& Fl, EArchiveListing Listing)
 {
     auto impl = std::make_unique<TImpl>();
     impl->FileName = Name;
+    impl->FieldSetsWhenAsked = Listing == EArchiveListing::FieldSetsWhenAsked;
     impl->Memory = std::move(Fs);
     impl->TopSize = impl->Memory.size();
     TLevel& top = impl->Levels.emplace_back();
@@ -693,10 +798,12 @@ std::unique_ptr<TFieldArchive> TFieldArchive::OpenSet(const std::string& Name, s
     return std::unique_ptr<TFieldArchive>(new TFieldArchive(std::move(impl)));
 }
 
-std::unique_ptr<TFieldArchive> TFieldArchive::OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz)
+std::unique_ptr<TFieldArchive> TFieldArchive::OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz,
+                                                      EArchiveListing Listing)
 {
     auto impl = std::make_unique<TImpl>();
     impl->FileName = Name;
+    impl->FieldSetsWhenAsked = Listing == EArchiveListing::FieldSetsWhenAsked;
     impl->Memory = std::move(Zzz);
     impl->TopSize = impl->Memory.size();
     TLevel& top = impl->Levels.emplace_back();
@@ -722,6 +829,7 @@ const std::vector<TArchiveEntry>& TFieldArchive::Entries() const { return Impl_-
 
 void TFieldArchive::LoadField(std::size_t Index, TVellum& Field) const
 {
+    Impl_->OpenWaitingSet(Index);
     const TEntryRef mim = Impl_->FieldMims.at(Index);
     const std::size_t tileList = Impl_->FieldTileLists.at(Index);
     if (tileList == NoIndex)
@@ -736,6 +844,7 @@ void TFieldArchive::LoadField(std::size_t Index, TVellum& Field) const
 
 void TFieldArchive::LoadFieldMim(std::size_t Index, TVellum& Field) const
 {
+    Impl_->OpenWaitingSet(Index);
     const TEntryRef mim = Impl_->FieldMims.at(Index);
     const TBytes mimBytes = Impl_->ReadRaw(mim.Level, mim.Entry);
     TMemoryBuffer mimBuffer(std::vector<std::uint8_t>(mimBytes.Data, mimBytes.Data + mimBytes.Size));
@@ -759,6 +868,7 @@ std::vector<std::uint8_t> TFieldArchive::ReadEntryStart(std::size_t Index, std::
 
 std::optional<std::size_t> TFieldArchive::EntryBeside(std::size_t Index, const std::string& Name) const
 {
+    Impl_->OpenWaitingSet(Index);
     const TEntryRef mim = Impl_->FieldMims.at(Index);
     const TLevel& level = Impl_->Levels[mim.Level];
     const std::string key = PathKey(level.Entries[mim.Entry].Path);
@@ -772,6 +882,7 @@ std::optional<std::size_t> TFieldArchive::EntryBeside(std::size_t Index, const s
 
 std::vector<std::size_t> TFieldArchive::FieldEntries(std::size_t Index) const
 {
+    Impl_->OpenWaitingSet(Index);
     const TEntryRef mim = Impl_->FieldMims.at(Index);
     const std::string key = PathKey(Impl_->Levels[mim.Level].Entries[mim.Entry].Path);
     const std::size_t slash = key.rfind('\\');

@@ -47,6 +47,20 @@ inline constexpr std::uint64_t ArchiveMaxListingUnpacked = 64u * 1024u * 1024u;
 // itself, so a set nested deeper than this is kept as plain stored files.
 inline constexpr int ArchiveMaxLevels = 4;
 
+// How much of an archive opening lists.
+enum class EArchiveListing {
+    // Every nested set is opened: each field is listed from its own .mim, with its tile list.
+    Complete,
+    // A field's own set (a nested set stored in a "mapdata" folder, any case, whose table holds at
+    // most ArchiveMaxFieldSetEntries records, as the PC release keeps one set per field) is not
+    // opened: it is listed as one field named after the set, and opened when the field is first
+    // asked for. Listing then reads the outer tables alone, which is what makes it fast where each
+    // read is dear (a file in a browser). Other sets are opened as Complete opens them.
+    FieldSetsWhenAsked,
+};
+// Records of a set's table up to which a set in a "mapdata" folder is taken for one field's set.
+inline constexpr std::uint32_t ArchiveMaxFieldSetEntries = 256;
+
 // One field of an archive.
 struct TArchiveField {
     std::string Name;         // the .mim's file stem as stored, e.g. "bccent_1"
@@ -60,6 +74,9 @@ struct TArchiveField {
                               // plain name (IsPlainName), else "field" and its number in Fields()
                               // counted from 1, so that no stored name ever becomes a path
     std::string TileListPath; // display path of the tile list (.map, else .dat); empty when none
+    // A field of a set not yet opened (EArchiveListing::FieldSetsWhenAsked): Name is the set's
+    // stem, Path the display path of its .fs and TileListPath empty, until the field is first
+    // asked for; Path and TileListPath then describe its .mim and tile list as above.
 };
 
 // One stored file that is not itself a followed archive: what extraction writes.
@@ -79,13 +96,21 @@ public:
     // each entry is read when it is asked for.
     // Cancelled, when given, is called from the opening thread between entries; once it returns
     // true, Open stops and throws EArchiveCancelled.
-    static std::unique_ptr<TFieldArchive> Open(const std::string& FileName, const TCancelCheck& Cancelled = {});
+    // With EArchiveListing::FieldSetsWhenAsked, a field's set is opened when the field is first
+    // asked for (LoadField, LoadFieldMim, EntryBeside, FieldEntries): those then throw
+    // EArchiveError naming the set when it cannot be opened or holds no .mim (the one named after
+    // the set, else the first), and opening it adds its files to Entries() and its problems to
+    // Problems(). Such an archive is for one thread at a time.
+    static std::unique_ptr<TFieldArchive> Open(const std::string& FileName, const TCancelCheck& Cancelled = {},
+                                               EArchiveListing Listing = EArchiveListing::Complete);
     // The same for a set or a .zzz held in memory, named Name in paths and messages (as
     // "field.fs" or "main.zzz" would be). Throws EArchiveError as Open does.
     static std::unique_ptr<TFieldArchive> OpenSet(const std::string& Name, std::vector<std::uint8_t> Fs,
                                                   const std::vector<std::uint8_t>& Fi,
-                                                  const std::vector<std::uint8_t>& Fl);
-    static std::unique_ptr<TFieldArchive> OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz);
+                                                  const std::vector<std::uint8_t>& Fl,
+                                                  EArchiveListing Listing = EArchiveListing::Complete);
+    static std::unique_ptr<TFieldArchive> OpenZzz(const std::string& Name, std::vector<std::uint8_t> Zzz,
+                                                  EArchiveListing Listing = EArchiveListing::Complete);
 
     ~TFieldArchive();
     TFieldArchive(const TFieldArchive&) = delete;

@@ -1,6 +1,7 @@
 // What the archive fuzz targets check on any archive the reader opened: every field and every
-// entry can be asked for, and fails, if at all, with the archive's own error; extraction paths
-// never leave their folder.
+// entry can be asked for, and fails, if at all, with the archive's own error (a field whose set is
+// opened when asked for may fail so in any of its calls); extraction paths never leave their
+// folder.
 #pragma once
 
 #include "field_archive.h"
@@ -46,9 +47,14 @@ inline void CheckArchive(const TFieldArchive& Archive)
         } catch (const EDibError&) {
         } catch (const std::bad_alloc&) {
         }
-        for (const std::size_t e : Archive.FieldEntries(i))
-            Check(e < Archive.Entries().size(), "a field's entry past the entries");
+        try {
+            for (const std::size_t e : Archive.FieldEntries(i))
+                Check(e < Archive.Entries().size(), "a field's entry past the entries");
+        } catch (const EArchiveError&) {
+            // a field's set opened when asked for, which could not be
+        }
     }
+    Check(Archive.Fields().size() == fields.size(), "asking for a field changed how many there are");
     for (std::size_t i = 0; i < Archive.Entries().size(); ++i) {
         const TArchiveEntry& entry = Archive.Entries()[i];
         CheckExtractionPath(entry.StoredPath);

@@ -2,6 +2,7 @@
 // entries, sets nested in sets, the .zzz, and archives whose tables lie.
 #include "archive_folder.h"
 #include "demo_archive.h"
+#include "demo_fields.h"
 #include "field_archive.h"
 #include "field_fixtures.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace fixtures;
@@ -233,6 +236,127 @@ TEST_F(ArchiveTest, FieldsLoadFromSeveralThreadsAtOnce)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(good, std::vector<int>(8, 5));
+}
+
+// The fields of an archive listed from its outer tables, each field's set opened when it is asked
+// for, end as the complete listing lists them: the demo archives (a set of field sets, and a .zzz
+// whose language sets are opened at once) and a set whose field sets are packed.
+TEST_F(ArchiveTest, FieldSetsOpenedWhenAskedEndAsTheCompleteListing)
+{
+    for (const TDemoFile& file : MakeDemoArchives())
+        Write(file.Name, file.Bytes);
+    const std::string packed = WriteSet(NestedFieldSet("eng", {"bccent_1", "bcgate_1", "dotown_1"}), "packed");
+    for (const std::string& name : {std::string("field.fs"), std::string("main.zzz"), std::string("packed.fs")}) {
+        SCOPED_TRACE(name);
+        const std::string path = name == "packed.fs" ? packed : (Dir / name).string();
+        const auto complete = TFieldArchive::Open(path);
+        const auto lazy = TFieldArchive::Open(path, {}, EArchiveListing::FieldSetsWhenAsked);
+        EXPECT_TRUE(lazy->Problems().empty()) << AllProblems(*lazy);
+        // No field's table is unpacked (theirs are LZS-packed), and none of their files is listed yet.
+        EXPECT_GT(complete->ListingUnpackedBytes(), 0u);
+        EXPECT_LT(lazy->ListingUnpackedBytes(), complete->ListingUnpackedBytes());
+        EXPECT_LT(lazy->Entries().size(), complete->Entries().size());
+        ASSERT_EQ(lazy->Fields().size(), complete->Fields().size());
+        for (std::size_t i = 0; i < lazy->Fields().size(); ++i) {
+            const TArchiveField &before = lazy->Fields()[i], &after = complete->Fields()[i];
+            EXPECT_EQ(before.Name, after.Name);
+            EXPECT_EQ(before.Language, after.Language);
+            EXPECT_EQ(before.OutputName, after.OutputName);
+            EXPECT_TRUE(before.Path.ends_with(before.Name + ".fs")) << before.Path;
+            EXPECT_EQ(before.TileListPath, "");
+        }
+        for (std::size_t i = 0; i < lazy->Fields().size(); ++i) {
+            const TArchiveField& f = complete->Fields()[i];
+            TVellum mine, theirs;
+            lazy->LoadField(i, mine);
+            complete->LoadField(i, theirs);
+            EXPECT_EQ(mine.Tiles.size(), theirs.Tiles.size()) << f.Path;
+            EXPECT_EQ(mine.Tiles[0].X, theirs.Tiles[0].X) << f.Path;
+            EXPECT_EQ(lazy->Fields()[i].Path, f.Path);
+            EXPECT_EQ(lazy->Fields()[i].TileListPath, f.TileListPath);
+            const auto paths = [](const TFieldArchive& Archive, std::size_t Index) {
+                std::vector<std::string> own;
+                for (const std::size_t e : Archive.FieldEntries(Index))
+                    own.push_back(Archive.Entries()[e].Path);
+                return own;
+            };
+            EXPECT_EQ(paths(*lazy, i), paths(*complete, i));
+            const std::optional<std::size_t> inf = lazy->EntryBeside(i, f.Name + ".INF");
+            ASSERT_EQ(inf.has_value(), complete->EntryBeside(i, f.Name + ".inf").has_value()) << f.Path;
+            if (inf) {
+                EXPECT_EQ(lazy->ReadEntry(*inf), complete->ReadEntry(*complete->EntryBeside(i, f.Name + ".inf")));
+            }
+        }
+        EXPECT_EQ(lazy->Entries().size(), complete->Entries().size());
+    }
+}
+
+// A field's set that cannot be opened fails when the field is asked for, with the message the
+// complete listing gives as a problem, every time; the other fields are not touched by it. A set
+// outside a "mapdata" folder, or too large a table for one field's, is opened at once.
+TEST_F(ArchiveTest, AFieldSetThatFailsFailsWhenItsFieldIsAskedFor)
+{
+    const std::string folder = Eng + "bc\\";
+    std::vector<TPackedFile> outer;
+    AddNestedSet(outer, folder + "good.fs", PackArchiveSet({{folder + "good\\good.mim", SmallMim(1)},
+                                                            {folder + "good\\good.map", SmallMap(1)}}),
+                 EPacking::Stored, EPacking::Lzs);
+    AddNestedSet(outer, folder + "empty.fs", PackArchiveSet({{folder + "empty\\empty.inf", Text("inf")}}),
+                 EPacking::Stored, EPacking::Stored);
+    // Three fields in a set of 300 files: no field's own set.
+    std::vector<TPackedFile> many = {{folder + "a\\a.mim", SmallMim(2)}, {folder + "a\\a.map", SmallMap(2)},
+                                     {folder + "b\\b.mim", SmallMim(3)}, {folder + "b\\b.map", SmallMap(3)},
+                                     {folder + "c\\c.mim", SmallMim(4)}};
+    for (int k = 0; many.size() < 300; ++k)
+        many.push_back({folder + "pad\\" + std::to_string(k), Text("pad")});
+    AddNestedSet(outer, folder + "many.fs", PackArchiveSet(many), EPacking::Stored, EPacking::Stored);
+    AddNestedSet(outer, "C:\\ff8\\Data\\eng\\FIELD\\other\\o.fs",
+                 PackArchiveSet({{folder + "o\\o.mim", SmallMim(5)}, {folder + "o\\o.map", SmallMap(5)}}),
+                 EPacking::Stored, EPacking::Stored);
+    // The last set's table (of the field "broken") points past the end of the data.
+    AddNestedSet(outer, folder + "broken.fs", PackArchiveSet({{folder + "broken\\broken.mim", SmallMim(6)}}),
+                 EPacking::Stored, EPacking::Stored);
+    TArchiveSet set = PackArchiveSet(outer);
+    set.Fs.resize(set.Fs.size() - 40);
+    const std::string path = WriteSet(set);
+
+    const auto lazy = TFieldArchive::Open(path, {}, EArchiveListing::FieldSetsWhenAsked);
+    EXPECT_TRUE(lazy->Problems().empty()) << AllProblems(*lazy);
+    std::vector<std::string> names;
+    for (const TArchiveField& f : lazy->Fields())
+        names.push_back(f.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"good", "empty", "a", "b", "c", "o", "broken"}));
+    EXPECT_NE(lazy->Fields()[2].TileListPath, ""); // listed from its .mim
+    EXPECT_NE(lazy->Fields()[5].TileListPath, "");
+
+    const auto complete = TFieldArchive::Open(path);
+    const std::string brokenProblem = complete->Problems().at(0);
+    EXPECT_NE(brokenProblem.find("broken.f"), std::string::npos) << brokenProblem;
+    const std::vector<std::pair<std::size_t, std::string>> failures = {
+        {1, "field.fs: " + folder + "empty.fs: the field's set holds no background (.mim)"},
+        {6, brokenProblem},
+    };
+    for (const auto& [index, message] : failures) {
+        for (int round = 0; round < 2; ++round) {
+            TVellum field;
+            for (const auto& ask : std::vector<std::function<void()>>{
+                     [&] { lazy->LoadField(index, field); }, [&] { lazy->LoadFieldMim(index, field); },
+                     [&] { lazy->EntryBeside(index, "x.inf"); }, [&] { lazy->FieldEntries(index); }}) {
+                try {
+                    ask();
+                    ADD_FAILURE() << "field " << index << " was opened";
+                } catch (const EArchiveError& e) {
+                    EXPECT_EQ(e.what(), message);
+                }
+            }
+        }
+    }
+    for (const std::size_t index : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        TVellum field;
+        EXPECT_NO_THROW(lazy->LoadField(index, field)) << lazy->Fields()[index].Path;
+    }
+    TVellum past;
+    EXPECT_THROW(lazy->LoadField(7, past), std::out_of_range);
 }
 
 TEST_F(ArchiveTest, AZzzWrapsOneSetPerLanguage)
