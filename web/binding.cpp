@@ -210,11 +210,13 @@ std::string FieldsOfFolder(const std::string& Folder)
 }
 
 // Opens the archive at Path (a .fs/.fi/.fl set named by any of its files, or a .zzz) and lists
-// its fields; the field shown stays until another is opened.
+// its fields; the field shown stays until another is opened. A field's own set is opened when the
+// field is first asked for: in a browser each read of a file costs about a millisecond, and
+// listing then reads the outer tables alone. Its path is the set's until then (see ArchivePath).
 std::string OpenArchive(const std::string& Path)
 {
     return Answer([&] {
-        std::unique_ptr<TFieldArchive> archive = TFieldArchive::Open(Path);
+        std::unique_ptr<TFieldArchive> archive = TFieldArchive::Open(Path, {}, EArchiveListing::FieldSetsWhenAsked);
         TJson fields = TJson::array();
         for (const TArchiveField& f : archive->Fields())
             fields.push_back({{"name", f.Name},
@@ -278,12 +280,20 @@ std::string OpenLooseField(const std::string& Mim)
     });
 }
 
+// The display path of field Index of the archive open, once it has been loaded: its .mim's.
+std::string ArchivePath(int Index)
+{
+    return Session.Archive->Fields()[static_cast<std::size_t>(Index)].Path;
+}
+
 std::string OpenArchiveField(int Index)
 {
     return Answer([&] {
         auto field = std::make_unique<TVellum>();
         LoadFromArchive(Index, *field);
-        return Show(std::move(field), {}, static_cast<std::size_t>(Index));
+        TJson info = Show(std::move(field), {}, static_cast<std::size_t>(Index));
+        info["path"] = ArchivePath(Index);
+        return info;
     });
 }
 
@@ -547,10 +557,12 @@ val Thumbnail(const std::string& Mim, int Index, int MaxWidth, int MaxHeight)
 {
     return Buffers([&](val& Answer) {
         TVellum field;
-        if (Mim.empty())
+        if (Mim.empty()) {
             LoadFromArchive(Index, field);
-        else
+            Answer.set("path", ArchivePath(Index));
+        } else {
             LoadLoose(Mim, field);
+        }
         const TRenderFilter filter = MakeFilter(field, true, {});
         field.Render(filter.Visible, filter.Frames);
         TBoxSize size;

@@ -49,17 +49,34 @@ async function assertViewShows(expected, what) {
   assert.equal(difference, null, `${what} at ${place.zoom}x from (${place.x}, ${place.y}): ${difference}`);
 }
 
-async function chooseInBrowser(title) {
-  await page.click(`#field-list li[title="${title.replace(/["\\]/g, '\\$&')}"]`);
+// Clicks the browser's line of a loose field (by its title), or of an archive's field (Wanted:
+// {archive, name, language} as vellum-tool list --json names them, the archive by its file name):
+// such a field is listed with its set's path until it is opened.
+async function chooseInBrowser(wanted) {
+  if (typeof wanted === 'string') {
+    await page.click(`#field-list li[title="${wanted.replace(/["\\]/g, '\\$&')}"]`);
+    return;
+  }
+  const index = await page.$$eval('#field-list li', (lines, {archive, name, language}) => lines.findIndex(({entry}) =>
+    entry.field.archive?.split('/').pop() === archive && entry.name === name && entry.language === language), wanted);
+  assert.ok(index >= 0, `${JSON.stringify(wanted)} is not listed`);
+  await page.locator('#field-list li').nth(index).click();
 }
 
-const listedPaths = () => page.$$eval('#field-list li', (lines) => lines.map((line) => line.title));
+// The fields the browser lists from archives, as {name, language}, in its order.
+const listedArchiveFields = () => page.$$eval('#field-list li', (lines) => lines.filter(({entry}) => entry.field.archive !== undefined)
+  .map(({entry}) => ({name: entry.name, language: entry.language})));
+const namesOf = (fields) => fields.map(({name, language}) => ({name, language}));
 
 test('at start the first demo field is shown as vellum-tool renders it, every demo field listed with its thumbnail', async () => {
   await assertShows('demo1_study.mim', nativeRender(demoFile('demo1_study.mim')));
   // The loose fields, then the fields of main.zzz (English and French) and of field.fs.
-  assert.equal((await listedPaths()).length, 3 + 4 + 3);
   await page.waitForFunction(() => [...document.querySelectorAll('#field-list li')].every((line) => line.dataset.thumbnail === 'done'));
+  // An archive's field is listed by its set until its thumbnail opens it, then by its .mim's path.
+  const listed = await page.$$eval('#field-list li', (lines) => lines.map((line) => line.title));
+  const archivePaths = (archive) => JSON.parse(runTool('list', demoFile(archive), '--json')).map((f) => f.path);
+  assert.deepEqual(listed.slice(3), [...archivePaths('main.zzz'), ...archivePaths('field.fs')]);
+  assert.equal(listed.length, 3 + 4 + 3);
   const thumbnail = await page.$eval('#field-list li[title="demo3_plaza.mim"] img', (image) => {
     const canvas = document.createElement('canvas');
     canvas.width = image.naturalWidth;
@@ -90,10 +107,11 @@ test('each demo field, given loose or dropped in an archive, is shown as vellum-
   for (const [files, archive] of [[['field.fs', 'field.fi', 'field.fl'], 'field.fs'], [['main.zzz'], 'main.zzz']]) {
     const fields = JSON.parse(runTool('list', demoFile(archive), '--json'));
     await dropFiles(page, files.map(demoFile));
+    // Each field shows its .mim's path once opened, as vellum-tool lists it.
     await waitForField(page, fields[0].path);
-    assert.deepEqual(await listedPaths(), fields.map((f) => f.path));
+    assert.deepEqual(await listedArchiveFields(), namesOf(fields));
     for (const field of fields) {
-      await chooseInBrowser(field.path);
+      await chooseInBrowser({archive, ...field});
       await assertShows(field.path, nativeRender(demoFile(archive), '--field', field.name, '--lang', field.language));
     }
   }
@@ -184,14 +202,14 @@ test('a folder given: its fields\u2019 facts are vellum-tool info\u2019s, the ov
     assert.deepEqual(fieldFacts, JSON.parse(runTool('info', demoFile(path.basename(mim)), '--json')), mim);
 
   const allOverlays = ['walkmesh', 'gateways', 'triggers', 'camera'];
+  const inZzz = (name) => JSON.parse(runTool('list', demoFile('main.zzz'), '--json')).find((f) => f.name === name && f.language === 'eng');
   const cases = [
-    [`${folder}/demo3_plaza.mim`, ['demo3_plaza.mim'], (name) => `${folder}/${name}.mim`],
-    [JSON.parse(runTool('list', demoFile('main.zzz'), '--json')).find((f) => f.name === 'demo3_plaza').path,
-      ['main.zzz', '--field', 'demo3_plaza'],
-      (name) => JSON.parse(runTool('list', demoFile('main.zzz'), '--json')).find((f) => f.name === name && f.language === 'eng').path],
+    [`${folder}/demo3_plaza.mim`, `${folder}/demo3_plaza.mim`, ['demo3_plaza.mim'], (name) => `${folder}/${name}.mim`],
+    [{archive: 'main.zzz', ...inZzz('demo3_plaza')}, inZzz('demo3_plaza').path, ['main.zzz', '--field', 'demo3_plaza'],
+      (name) => inZzz(name).path],
   ];
-  for (const [title, field, destinationOf] of cases) {
-    await chooseInBrowser(title);
+  for (const [line, title, field, destinationOf] of cases) {
+    await chooseInBrowser(line);
     for (const overlay of allOverlays) await page.check(`input[data-overlay="${overlay}"]`);
     const fieldArgs = [demoFile(field[0]), ...field.slice(1)];
     await assertShows(title, nativeRender(...fieldArgs, '--overlay', allOverlays.join(',')));
@@ -258,13 +276,21 @@ test('a broken .mim, a truncated archive and a hostile archive give the banner, 
 
   const cases = [
     [[big, path.join(scratch, 'big.map')], 'error', 'Cannot read file "big.mim". It holds 314572800 bytes'],
-    [['field.fs', 'field.fi', 'field.fl'].map((name) => path.join(truncated, name)), 'ready',
-      'field.fs: C:\\ff8\\Data\\eng\\FIELD\\mapdata\\de\\demo2_harbour.fi: points past the end of the data'],
+    // Its fields are listed, the first one shown; the field whose set lies past the end fails
+    // when it is chosen.
+    [['field.fs', 'field.fi', 'field.fl'].map((name) => path.join(truncated, name)), 'error',
+      'field.fs: C:\\ff8\\Data\\eng\\FIELD\\mapdata\\de\\demo2_harbour.fi: points past the end of the data',
+      {archive: 'field.fs', name: 'demo2_harbour', language: 'eng'}],
     [['field.fs', 'field.fi', 'field.fl'].map((name) => path.join(hostile, name)), 'error',
       'field.fs: C:\\ff8\\Data\\eng\\FIELD\\mapdata\\de\\demo1_study.fs: the nested archives\u2019 tables'],
   ];
-  for (const [files, state, text] of cases) {
+  for (const [files, state, text, chosen] of cases) {
     await page.setInputFiles('#files', files);
+    if (chosen) {
+      await page.waitForFunction(() => document.body.dataset.state === 'ready');
+      assert.equal(await page.isVisible('#banner'), false);
+      await chooseInBrowser(chosen);
+    }
     await page.waitForFunction((wanted) => document.body.dataset.state === wanted && !document.getElementById('banner').hidden, state);
     const banner = await page.textContent('#banner-text');
     assert.ok(banner.replace(/'/g, '\u2019').includes(text.replace(/'/g, '\u2019')), `the banner says: ${banner}`);
@@ -280,11 +306,11 @@ test('an archive is read where its entries lie: browsing a 3 GiB archive reads a
   await page.setInputFiles('#files', ['field.fs', 'field.fi', 'field.fl'].map((name) => path.join(path.dirname(archive), name)));
   const fields = JSON.parse(runTool('list', archive, '--json'));
   await waitForField(page, fields[0].path);
-  assert.deepEqual(await listedPaths(), fields.map((f) => f.path));
+  assert.deepEqual(await listedArchiveFields(), namesOf(fields));
   await page.waitForFunction(() => document.querySelector('#field-list li').dataset.thumbnail === 'done');
   // The last field lies past 2 GiB of the .fs, where the toolchain's own positioned read fails.
   const last = fields.at(-1);
-  await chooseInBrowser(last.path);
+  await chooseInBrowser({archive: 'field.fs', ...last});
   await assertShows(last.path, nativeRender(archive, '--field', last.name));
   const read = (await page.evaluate(() => window.vellum.engine.call('stats'))).bytesRead - before.bytesRead;
   assert.ok(read > 0 && read < 8 << 20, `${read} bytes read`);

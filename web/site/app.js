@@ -175,7 +175,7 @@ async function openFiles(files) {
       problems.push(...list.problems);
       browser.add(list.fields.map((f, index) => ({
         key: `${archive}#${index}`, name: f.name, where: f.path + (f.language ? ` (${f.language})` : ''),
-        title: f.path, source: given, field: {archive, index},
+        title: f.path, language: f.language, source: given, field: {archive, index},
       })));
     }
     performance.mark('vellum-listed');
@@ -205,6 +205,7 @@ async function showEntry(entry, {signal, place} = {}) {
   setState('busy');
   const info = await engine.call('open', {source: entry.source, field: entry.field}, {signal});
   if (ticket !== showing) return;
+  browser.setPath(entry, info.path);
   current = {source: entry.source, entry, info};
   selected = null;
   animations.setField(info.frame_counts);

@@ -81,6 +81,7 @@ export class FieldBrowser {
     try {
       const picture = await this.thumbnail(line.entry, this.thumbnails.signal);
       if (!line.isConnected) return;
+      this.setPath(line.entry, picture.path);
       // An image, not a canvas a line: a canvas holds a drawing surface of its own, which for a
       // list of hundreds of fields takes far more memory than the pictures themselves.
       if (picture.width > 0 && picture.height > 0) {
@@ -105,6 +106,18 @@ export class FieldBrowser {
       line.querySelector('.where').textContent = error.message;
       line.title = error.message;
     }
+  }
+
+  // Names where Entry lies anew: an archive field is listed with its set's path until the set is
+  // opened, and then has its .mim's.
+  setPath(entry, path) {
+    if (!path || entry.title === undefined || entry.title === path) return;
+    entry.title = path;
+    entry.where = path + (entry.language ? ` (${entry.language})` : '');
+    const line = this.lines.get(entry.key);
+    if (!line || line.classList.contains('failed')) return;
+    line.title = entry.title;
+    line.querySelector('.where').textContent = entry.where;
   }
 
   applyFilter() {
