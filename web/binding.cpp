@@ -557,12 +557,10 @@ val Thumbnail(const std::string& Mim, int Index, int MaxWidth, int MaxHeight)
 {
     return Buffers([&](val& Answer) {
         TVellum field;
-        if (Mim.empty()) {
+        if (Mim.empty())
             LoadFromArchive(Index, field);
-            Answer.set("path", ArchivePath(Index));
-        } else {
+        else
             LoadLoose(Mim, field);
-        }
         const TRenderFilter filter = MakeFilter(field, true, {});
         field.Render(filter.Visible, filter.Frames);
         TBoxSize size;

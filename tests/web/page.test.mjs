@@ -72,10 +72,12 @@ test('at start the first demo field is shown as vellum-tool renders it, every de
   await assertShows('demo1_study.mim', nativeRender(demoFile('demo1_study.mim')));
   // The loose fields, then the fields of main.zzz (English and French) and of field.fs.
   await page.waitForFunction(() => [...document.querySelectorAll('#field-list li')].every((line) => line.dataset.thumbnail === 'done'));
-  // An archive's field is listed by its set until its thumbnail opens it, then by its .mim's path.
+  // An archive's field is listed by its own set until it is opened (then by its .mim's path, as
+  // vellum-tool lists it: see the next test).
   const listed = await page.$$eval('#field-list li', (lines) => lines.map((line) => line.title));
-  const archivePaths = (archive) => JSON.parse(runTool('list', demoFile(archive), '--json')).map((f) => f.path);
-  assert.deepEqual(listed.slice(3), [...archivePaths('main.zzz'), ...archivePaths('field.fs')]);
+  const setPaths = (archive) => JSON.parse(runTool('list', demoFile(archive), '--json'))
+    .map((f) => f.path.slice(0, f.path.lastIndexOf('.fs/') + 3));
+  assert.deepEqual(listed.slice(3), [...setPaths('main.zzz'), ...setPaths('field.fs')]);
   assert.equal(listed.length, 3 + 4 + 3);
   const thumbnail = await page.$eval('#field-list li[title="demo3_plaza.mim"] img', (image) => {
     const canvas = document.createElement('canvas');

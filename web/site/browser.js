@@ -81,7 +81,6 @@ export class FieldBrowser {
     try {
       const picture = await this.thumbnail(line.entry, this.thumbnails.signal);
       if (!line.isConnected) return;
-      this.setPath(line.entry, picture.path);
       // An image, not a canvas a line: a canvas holds a drawing surface of its own, which for a
       // list of hundreds of fields takes far more memory than the pictures themselves.
       if (picture.width > 0 && picture.height > 0) {
@@ -108,8 +107,9 @@ export class FieldBrowser {
     }
   }
 
-  // Names where Entry lies anew: an archive field is listed with its set's path until the set is
-  // opened, and then has its .mim's.
+  // Names where Entry lies anew: an archive field is listed with its set's path until the field is
+  // opened, and then has its .mim's. (Not as thumbnails open the sets: changing hundreds of lines
+  // costs the tab tens of MiB.)
   setPath(entry, path) {
     if (!path || entry.title === undefined || entry.title === path) return;
     entry.title = path;

@@ -247,7 +247,7 @@ function useMod(engine, mod) {
 // A copy of a view of the engine's memory, to hand over.
 function picture(view) {
   const pixels = view.pixels.slice();
-  return {result: {width: view.width, height: view.height, pixels, path: view.path}, transfer: [pixels.buffer]};
+  return {result: {width: view.width, height: view.height, pixels}, transfer: [pixels.buffer]};
 }
 
 function file(view) {
@@ -343,8 +343,7 @@ const operations = {
     openField(engine, source, field);
     return file(answer(engine.SheetPng(palette, page)));
   },
-  // A small picture of a field that is not shown ({mim} or {archive, index}); an archive field's
-  // path too, which its opening may have made exact.
+  // A small picture of a field that is not shown ({mim} or {archive, index}).
   thumbnail(engine, {source, field, maxWidth, maxHeight}) {
     mount(engine, source);
     if (field.archive !== undefined) useArchive(engine, field.archive);
