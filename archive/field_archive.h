@@ -56,6 +56,10 @@ enum class EArchiveListing {
     // opened: it is listed as one field named after the set, and opened when the field is first
     // asked for. Listing then reads the outer tables alone, which is what makes it fast where each
     // read is dear (a file in a browser). Other sets are opened as Complete opens them.
+    // Assumed: the public pages on the .fs/.fi/.fl set say nothing of how field.fs nests one set per
+    // field; the rule follows the layout that the demo archives are made in. An archive laid out
+    // otherwise is listed completely (slower, the same fields); a small set in "mapdata" holding
+    // several fields would list only the one named after it (else its first).
     FieldSetsWhenAsked,
 };
 // Records of a set's table up to which a set in a "mapdata" folder is taken for one field's set.
