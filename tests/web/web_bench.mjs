@@ -86,12 +86,18 @@ console.log('first_paint_ms', median(loads).toFixed(0));
 await withPage(async (page) => {
   await page.goto(site.url);
   await waitForField(page, 'demo1_study.mim');
-  // The WebAssembly render of demo3_plaza, in the page's worker.
-  const times = await page.evaluate(async () => {
+  // The WebAssembly render of demo3_plaza, in the page's worker, in a steady state as the native
+  // benchmark measures it: once the page has made its thumbnails, and after a first round that
+  // lets the browser finish compiling the hot code (its first renders are twice as slow or more).
+  await page.waitForFunction(() => [...document.querySelectorAll('#field-list li')].every((line) => line.dataset.thumbnail === 'done'));
+  const rounds = await page.evaluate(async () => {
     const entry = [...document.querySelectorAll('#field-list li')].map((line) => line.entry).find((e) => e.key === 'mim:demo3_plaza.mim');
-    return window.vellum.engine.call('timeCompose', {source: entry.source, field: entry.field, runs: 60});
+    const rounds = [];
+    for (let k = 0; k < 4; ++k)
+      rounds.push(await window.vellum.engine.call('timeCompose', {source: entry.source, field: entry.field, runs: 60}));
+    return rounds;
   });
-  console.log('wasm_render_plaza_ms', median(times.slice(10)).toFixed(3));
+  console.log('wasm_render_plaza_ms', median(rounds.slice(1).flat()).toFixed(3));
 
   // Listing the 900-field archive, from the files given to the list filled.
   const archive = path.dirname(benchArchive(path.join(scratch, 'listing'), 900));
