@@ -6,7 +6,7 @@
 // For the tests, body[data-state] says what the page is doing: "busy", then "ready" once a field
 // is drawn (body[data-field] names it) or "error" once the banner shows a failure; the browser's
 // list says how many fields it holds (data-count), the view's canvas its zoom and offset.
-import {FieldBrowser, ThumbnailHeight, ThumbnailWidth} from './browser.js';
+import {FieldBrowser, ThumbnailHeight, ThumbnailWidth, archivePlace} from './browser.js';
 import {EngineBridge} from './engine_bridge.js';
 import {download, droppedFiles, pickedFiles} from './files.js';
 import {ModPanel} from './mod.js';
@@ -174,7 +174,7 @@ async function openFiles(files) {
       const list = await engine.call('listArchive', {source: given, archive}, {signal});
       problems.push(...list.problems);
       browser.add(list.fields.map((f, index) => ({
-        key: `${archive}#${index}`, name: f.name, where: f.path + (f.language ? ` (${f.language})` : ''),
+        key: `${archive}#${index}`, name: f.name, where: archivePlace(f.path, f.language),
         title: f.path, language: f.language, source: given, field: {archive, index},
       })));
     }

@@ -6,6 +6,9 @@ import {putPicture} from './view.js';
 export const ThumbnailWidth = 64;
 export const ThumbnailHeight = 48;
 
+// What a line says of where an archive's field lies: its path, and its language when it has one.
+export const archivePlace = (path, language) => path + (language ? ` (${language})` : '');
+
 export class FieldBrowser {
   // list: the <ol>; filter: its <input>; calls: onChoose(entry) when a line is chosen,
   // thumbnail(entry, signal) gives the engine's picture ({width, height, pixels}) or throws (an
@@ -113,7 +116,7 @@ export class FieldBrowser {
   setPath(entry, path) {
     if (!path || entry.title === undefined || entry.title === path) return;
     entry.title = path;
-    entry.where = path + (entry.language ? ` (${entry.language})` : '');
+    entry.where = archivePlace(path, entry.language);
     const line = this.lines.get(entry.key);
     if (!line || line.classList.contains('failed')) return;
     line.title = entry.title;
