@@ -1,5 +1,5 @@
 // The web page's figures for scripts/bench (not a test): the WebAssembly render of demo3_plaza in
-// the page's worker (its median, beside the native one that scripts/bench measures), the page's
+// the page's worker beside the native one (engine_bench's BM_RenderDemoPlaza), the page's
 // load until the first demo field is painted, listing the 900-field benchmark archive in the
 // page, and the tab's peak memory while browsing a 2 GiB archive (sparse; every thumbnail of its
 // list, fields opened one after another, some at 8x: its private memory, and its resident memory
@@ -89,15 +89,38 @@ await withPage(async (page) => {
   // The WebAssembly render of demo3_plaza, in the page's worker, in a steady state as the native
   // benchmark measures it: once the page has made its thumbnails, and after a first round that
   // lets the browser finish compiling the hot code (its first renders are twice as slow or more).
+  // Each round of the page is paired with a run of the native benchmark, in alternating order, and
+  // the ratio is the median of the pairs' ratios: the machine's speed drifts by a fifth over a
+  // run of scripts/bench, and moves both sides of a pair alike.
   await page.waitForFunction(() => [...document.querySelectorAll('#field-list li')].every((line) => line.dataset.thumbnail === 'done'));
-  const rounds = await page.evaluate(async () => {
+  const pageRound = () => page.evaluate(async () => {
     const entry = [...document.querySelectorAll('#field-list li')].map((line) => line.entry).find((e) => e.key === 'mim:demo3_plaza.mim');
-    const rounds = [];
-    for (let k = 0; k < 4; ++k)
-      rounds.push(await window.vellum.engine.call('timeCompose', {source: entry.source, field: entry.field, runs: 60}));
-    return rounds;
+    return window.vellum.engine.call('timeCompose', {source: entry.source, field: entry.field, runs: 20, batch: 10});
   });
-  console.log('wasm_render_plaza_ms', median(rounds.slice(1).flat()).toFixed(3));
+  const nativeRound = () => {
+    const report = JSON.parse(execFileSync(process.env.VELLUM_ENGINE_BENCH, ['--benchmark_filter=^BM_RenderDemoPlaza$',
+      '--benchmark_min_time=0.2', '--benchmark_format=json'], {encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']}));
+    const {real_time: time, time_unit: unit} = report.benchmarks[0];
+    return time * {ns: 1e-6, us: 1e-3, ms: 1, s: 1e3}[unit];
+  };
+  await pageRound();
+  const wasm = [], native = [], ratios = [];
+  for (let k = 0; k < 7; ++k) {
+    let w, n;
+    if (k % 2 === 0) {
+      w = median(await pageRound());
+      n = nativeRound();
+    } else {
+      n = nativeRound();
+      w = median(await pageRound());
+    }
+    wasm.push(w);
+    native.push(n);
+    ratios.push(w / n);
+  }
+  console.log('native_render_plaza_ms', median(native).toFixed(3));
+  console.log('wasm_render_plaza_ms', median(wasm).toFixed(3));
+  console.log('wasm_render_plaza_ratio', median(ratios).toFixed(2));
 
   // Listing the 900-field archive, from the files given to the list filled.
   const archive = path.dirname(benchArchive(path.join(scratch, 'listing'), 900));

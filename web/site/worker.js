@@ -360,15 +360,17 @@ const operations = {
     openField(engine, source, field);
     return {result: answer(engine.Walk(gateway))};
   },
-  // For scripts/bench: the milliseconds each of Runs compositions of a field's static tiles takes.
-  timeCompose(engine, {source, field, runs}) {
+  // For scripts/bench: the milliseconds a composition of a field's static tiles takes, Runs times,
+  // each the mean of Batch compositions timed together (a worker's clock counts in 0.1 ms steps).
+  timeCompose(engine, {source, field, runs, batch = 1}) {
     openField(engine, source, field);
     composedKey = null;
     const times = [];
     for (let k = 0; k < runs; ++k) {
       const started = performance.now();
-      answer(engine.Compose(true, [], []));
-      times.push(performance.now() - started);
+      for (let b = 0; b < batch; ++b)
+        answer(engine.Compose(true, [], []));
+      times.push((performance.now() - started) / batch);
     }
     return {result: times};
   },
