@@ -112,6 +112,12 @@ test('Pack writes what vellum-tool pack writes for each loader, from a layer fol
     source: window.vellum.current().source, field: window.vellum.current().entry.field, tile: t,
   }), tile)).square;
   await link.click();
+  // The page asks the engine for the tile's square before it draws: wait for a mark.
+  await page.waitForFunction(() => {
+    const marks = document.getElementById('marks');
+    const rgba = marks.getContext('2d').getImageData(0, 0, marks.width, marks.height).data;
+    return rgba.some((value, i) => i % 4 === 3 && value !== 0);
+  });
   await waitForView(page);
   const place = await viewPlace(page);
   const marks = await canvasPixels(page, '#marks');
