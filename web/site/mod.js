@@ -226,12 +226,18 @@ export class ModPanel {
     const folder = canWriteFolders() ? await pickFolder('vellum-mod') : null;
     if (canWriteFolders() && !folder) return;
     await this.app.work(`Packing for ${layout}`, async (signal, onProgress) => {
+      const language = $('mod-language').value;
       const packed = await this.call('pack', {
-        layers: this.layers, layout, language: $('mod-language').value, alphaImage: $('pack-alpha-image').checked,
+        layers: this.layers, layout, language, alphaImage: $('pack-alpha-image').checked,
       }, signal, onProgress);
       this.showFindings(packed);
+      // Check reads the mod written in the engine's worker while the files are saved: the zip or
+      // the folder does not wait for it, and its findings join pack's notes when it ends.
+      const checking = this.call('check', {layout, language, packed: true}, signal);
+      checking.catch(() => {}); // a failure of the save is the one reported
+      const where = packed.files.length === 0 ? null : await this.save(packed.files, folder, `${packed.name}_mod.zip`);
+      this.showFindings({...packed, ...await checking});
       if (packed.files.length === 0) return packed.summary;
-      const where = await this.save(packed.files, folder, `${packed.name}_mod.zip`);
       return where && `${packed.summary} ${where}`;
     });
   }

@@ -24,6 +24,7 @@ class EngineAnswerError extends Error {}
 // they read the layer folder or mod the user gave (mountedExtra).
 const Output = '/output';
 let mountedExtra = null; // {id, root} of the second source mounted (a layer folder or a mod)
+let packedRoot = null;   // Output while it holds the mod that pack wrote last, for check to read
 
 // An answer of the binding, or an Error with its text, in which the files are named by their
 // paths in what the user gave (or under the folder written): the mounts' folders and the output
@@ -165,9 +166,9 @@ function layerFolderOf(root, source) {
   return manifests.length > 0 ? (root + '/' + manifests[0]).slice(0, -'/layers.json'.length) : root;
 }
 
-// Every file under Folder of the engine's memory, as {path (under Folder), bytes}, and the
-// folder removed; with the buffers to hand over.
-function takeFolder(FS, folder) {
+// Every file under Folder of the engine's memory, as {path (under Folder), bytes (a copy)}, in
+// the order of their paths; with Remove, the folder is removed as it is read.
+function readFolder(FS, folder, remove = false) {
   const files = [];
   const walk = (dir, prefix) => {
     for (const name of FS.readdir(dir)) {
@@ -175,22 +176,41 @@ function takeFolder(FS, folder) {
       const path = dir + '/' + name;
       if (FS.isDir(FS.stat(path).mode)) {
         walk(path, prefix + name + '/');
-        FS.rmdir(path);
+        if (remove) FS.rmdir(path);
       } else {
         files.push({path: prefix + name, bytes: FS.readFile(path)});
-        FS.unlink(path);
+        if (remove) FS.unlink(path);
       }
     }
   };
   walk(folder, '');
-  FS.rmdir(folder);
+  if (remove) FS.rmdir(folder);
   files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  return files;
+}
+
+// Folder of the engine's memory and everything in it, removed.
+function removeFolder(FS, folder) {
+  for (const name of FS.readdir(folder)) {
+    if (name === '.' || name === '..') continue;
+    const path = folder + '/' + name;
+    if (FS.isDir(FS.stat(path).mode)) removeFolder(FS, path);
+    else FS.unlink(path);
+  }
+  FS.rmdir(folder);
+}
+
+// Every file under Folder of the engine's memory, and the folder removed; with the buffers to
+// hand over.
+function takeFolder(FS, folder) {
+  const files = readFolder(FS, folder, true);
   return {files, transfer: files.map((f) => f.bytes.buffer)};
 }
 
 // A fresh, empty output folder in the engine's memory.
 function outputFolder(FS) {
-  if (FS.analyzePath(Output).exists) takeFolder(FS, Output);
+  packedRoot = null;
+  if (FS.analyzePath(Output).exists) removeFolder(FS, Output);
   FS.mkdir(Output);
   return Output;
 }
@@ -383,29 +403,41 @@ const operations = {
       const {files, transfer} = takeFolder(engine.FS, folder);
       return {result: {name, files}, transfer};
     } finally {
-      if (engine.FS.analyzePath(folder).exists) takeFolder(engine.FS, folder);
+      if (engine.FS.analyzePath(folder).exists) removeFolder(engine.FS, folder);
     }
   },
   // A layer folder the user gave (layers: a source) packed for a loader as vellum-tool pack packs
-  // it, and what check finds in the mod written: {written, scale, notes, summary, findings,
-  // problems, files: [{path (under the mod root), bytes}]}. Nothing is written on a failure.
+  // it: {written, scale, notes, summary, files: [{path (under the mod root), bytes}]}. Nothing is
+  // written on a failure. The mod written stays in the engine's memory for check ({packed}), which
+  // the page asks for next, while it saves the files.
   pack(engine, {source, field, layers, layout, language = '', alphaImage = false}, progress) {
     openField(engine, source, field);
     const folder = layerFolderOf(mountExtra(engine, layers), layers);
     const root = outputFolder(engine.FS);
+    let packed;
     try {
-      const packed = answer(engine.Pack(folder, root, layout, language, alphaImage, progress));
-      const checked = answer(engine.Check(packed.written.length > 0 ? root : '', layout, language));
-      const {files, transfer} = takeFolder(engine.FS, root);
-      return {result: {...packed, ...checked, files}, transfer};
+      packed = answer(engine.Pack(folder, root, layout, language, alphaImage, progress));
     } finally {
-      if (engine.FS.analyzePath(root).exists) takeFolder(engine.FS, root);
+      if (!packed || packed.written.length === 0) removeFolder(engine.FS, root);
     }
+    if (packed.written.length === 0) return {result: {...packed, files: []}};
+    packedRoot = root;
+    const files = readFolder(engine.FS, root);
+    return {result: {...packed, files}, transfer: files.map((f) => f.bytes.buffer)};
   },
-  // What check finds for the field alone in a layout ({findings, problems}).
-  check(engine, {source, field, layout, language = ''}) {
+  // What check finds in a layout ({findings, problems}): for the field alone, or with packed in
+  // the mod that pack wrote last as well, which is then dropped from the engine's memory.
+  check(engine, {source, field, layout, language = '', packed = false}) {
     openField(engine, source, field);
-    return {result: answer(engine.Check('', layout, language))};
+    const root = packed ? packedRoot : null;
+    try {
+      return {result: answer(engine.Check(root ?? '', layout, language))};
+    } finally {
+      if (root) {
+        packedRoot = null;
+        removeFolder(engine.FS, root);
+      }
+    }
   },
   // Reads a mod ({source, root}) for the field: {scale, zoom, layout, notes}.
   openMod(engine, {source, field, mod}) {
