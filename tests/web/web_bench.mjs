@@ -136,18 +136,19 @@ await withPage(async (page) => {
 });
 
 // Packing demo3_plaza's layers at 4x for ffnx: vellum-tool pack, and the page from the click on
-// Pack to the zip offered, with the longest main-thread task meanwhile (PerformanceObserver).
+// Pack to the zip offered, with the longest main-thread task meanwhile (PerformanceObserver). The
+// two are timed in pairs, in alternating order, after a first pack of each; the ratio is the
+// median of the pairs'.
 const plaza = demoFile('demo3_plaza.mim');
 const layers = path.join(scratch, 'plaza_layers');
 runTool('layers', plaza, '--scale', '4', '--bleed', '-o', layers);
-const nativePacks = [];
-for (let k = 0; k < 5; ++k) {
-  const out = path.join(scratch, `pack${k}`);
+let nativeRuns = 0;
+const nativePack = () => {
+  const out = path.join(scratch, `pack${nativeRuns++}`);
   const started = process.hrtime.bigint();
   execFileSync(process.env.VELLUM_TOOL, ['pack', plaza, layers, '--for', 'ffnx', '-o', out]);
-  nativePacks.push(Number(process.hrtime.bigint() - started) / 1e6);
-}
-console.log('pack_plaza_4x_native_ms', median(nativePacks).toFixed(0));
+  return Number(process.hrtime.bigint() - started) / 1e6;
+};
 await withPage(async (page) => {
   await page.goto(site.url);
   await waitForField(page, 'demo1_study.mim');
@@ -161,15 +162,37 @@ await withPage(async (page) => {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
     }).observe({type: 'longtask'});
+    // When the click reaches the page (Playwright's click first waits for the button to stand
+    // still over a few frames), in milliseconds of the epoch as node's clock counts them.
+    document.getElementById('pack').addEventListener('click', (event) => {
+      window.packClicked = performance.timeOrigin + event.timeStamp;
+    }, {capture: true});
   });
-  const packs = [];
-  for (let k = 0; k < 5; ++k) {
-    const started = Date.now();
-    await Promise.all([page.waitForEvent('download'), page.click('#pack')]);
-    packs.push(Date.now() - started);
+  const pagePack = async () => {
+    const [offered] = await Promise.all([page.waitForEvent('download').then(() => Date.now()), page.click('#pack')]);
+    const time = offered - await page.evaluate(() => window.packClicked);
     await page.waitForFunction(() => document.getElementById('progress').hidden);
+    return time;
+  };
+  await pagePack();
+  nativePack();
+  const packs = [], nativePacks = [], ratios = [];
+  for (let k = 0; k < 7; ++k) {
+    let p, n;
+    if (k % 2 === 0) {
+      p = await pagePack();
+      n = nativePack();
+    } else {
+      n = nativePack();
+      p = await pagePack();
+    }
+    packs.push(p);
+    nativePacks.push(n);
+    ratios.push(p / n);
   }
+  console.log('pack_plaza_4x_native_ms', median(nativePacks).toFixed(0));
   console.log('pack_plaza_4x_page_ms', median(packs).toFixed(0));
+  console.log('pack_plaza_4x_ratio', median(ratios).toFixed(2));
   console.log('pack_longest_task_ms', (await page.evaluate(() => window.longestTask)).toFixed(0));
 });
 
