@@ -52,7 +52,7 @@ function cleanPath(path) {
 // The user's files are read through a small cache of blocks: each read of the browser's File
 // costs about a millisecond whatever its size, and the engine reads an archive's tables in many
 // small pieces close to each other. A read of several blocks goes straight to the File. What the
-// cache holds stays within BlockSize x CachedBlocks; the File is never read whole.
+// cache holds stays within BlockSize x CachedBlocks; it never reads a File whole.
 const BlockSize = 4 * 1024;
 const CachedBlocks = 256;
 const blocks = new Map(); // "file number:block" -> Uint8Array, the last used last
@@ -60,6 +60,18 @@ const fileNumbers = new WeakMap();
 let nextFileNumber = 1;
 
 const reader = new FileReaderSync();
+
+// Files read whole during one call, kept for the call's next reads of them: packing reads each
+// layer image once for its header and again to decode it. At most WholeFileBytes in all, the
+// first files read; emptied when the call ends.
+const WholeFileBytes = 64 * 1024 * 1024;
+const wholeFiles = new Map(); // File -> Uint8Array
+let wholeFileBytes = 0;
+
+function dropWholeFiles() {
+  wholeFiles.clear();
+  wholeFileBytes = 0;
+}
 
 function readFile(file, start, end) {
   bytesRead += end - start;
@@ -93,7 +105,17 @@ function readThroughCache(engine) {
     const file = stream.node.contents;
     const size = Math.max(0, Math.min(file.size - position, length));
     if (size >= 4 * BlockSize) {
-      buffer.set(readFile(file, position, position + size), offset);
+      const whole = wholeFiles.get(file);
+      if (whole) {
+        buffer.set(whole.subarray(position, position + size), offset);
+        return size;
+      }
+      const data = readFile(file, position, position + size);
+      if (position === 0 && size === file.size && wholeFileBytes + size <= WholeFileBytes) {
+        wholeFiles.set(file, data);
+        wholeFileBytes += size;
+      }
+      buffer.set(data, offset);
       return size;
     }
     for (let done = 0; done < size;) {
@@ -495,5 +517,7 @@ self.onmessage = async (event) => {
     // program) leaves it in no known state, and the bridge starts a new worker.
     const fatal = !(error instanceof EngineAnswerError);
     self.postMessage({id, error: String(error && error.message ? error.message : error), fatal});
+  } finally {
+    dropWholeFiles();
   }
 };
