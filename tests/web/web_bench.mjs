@@ -16,6 +16,27 @@ import {
 } from './web_support.mjs';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Times the page's side (PageSide, async) and the native side (NativeSide) of a figure in 7
+// pairs, in alternating order, so that a change of the machine's speed moves both sides of a
+// pair alike: the median of each side's times and of the pairs' ratios (page over native).
+async function interleavedPairs(pageSide, nativeSide) {
+  const pageTimes = [], nativeTimes = [], ratios = [];
+  for (let k = 0; k < 7; ++k) {
+    let p, n;
+    if (k % 2 === 0) {
+      p = await pageSide();
+      n = nativeSide();
+    } else {
+      n = nativeSide();
+      p = await pageSide();
+    }
+    pageTimes.push(p);
+    nativeTimes.push(n);
+    ratios.push(p / n);
+  }
+  return {page: median(pageTimes), native: median(nativeTimes), ratio: median(ratios)};
+}
 const scratch = scratchFolder();
 const site = await serveSite();
 
@@ -89,9 +110,8 @@ await withPage(async (page) => {
   // The WebAssembly render of demo3_plaza, in the page's worker, in a steady state as the native
   // benchmark measures it: once the page has made its thumbnails, and after a first round that
   // lets the browser finish compiling the hot code (its first renders are twice as slow or more).
-  // Each round of the page is paired with a run of the native benchmark, in alternating order, and
-  // the ratio is the median of the pairs' ratios: the machine's speed drifts by a fifth over a
-  // run of scripts/bench, and moves both sides of a pair alike.
+  // Each round of the page is paired with a run of the native benchmark (the machine's speed
+  // drifts by a fifth over a run of scripts/bench).
   await page.waitForFunction(() => [...document.querySelectorAll('#field-list li')].every((line) => line.dataset.thumbnail === 'done'));
   const pageRound = () => page.evaluate(async () => {
     const entry = [...document.querySelectorAll('#field-list li')].map((line) => line.entry).find((e) => e.key === 'mim:demo3_plaza.mim');
@@ -104,23 +124,10 @@ await withPage(async (page) => {
     return time * {ns: 1e-6, us: 1e-3, ms: 1, s: 1e3}[unit];
   };
   await pageRound();
-  const wasm = [], native = [], ratios = [];
-  for (let k = 0; k < 7; ++k) {
-    let w, n;
-    if (k % 2 === 0) {
-      w = median(await pageRound());
-      n = nativeRound();
-    } else {
-      n = nativeRound();
-      w = median(await pageRound());
-    }
-    wasm.push(w);
-    native.push(n);
-    ratios.push(w / n);
-  }
-  console.log('native_render_plaza_ms', median(native).toFixed(3));
-  console.log('wasm_render_plaza_ms', median(wasm).toFixed(3));
-  console.log('wasm_render_plaza_ratio', median(ratios).toFixed(2));
+  const render = await interleavedPairs(async () => median(await pageRound()), nativeRound);
+  console.log('native_render_plaza_ms', render.native.toFixed(3));
+  console.log('wasm_render_plaza_ms', render.page.toFixed(3));
+  console.log('wasm_render_plaza_ratio', render.ratio.toFixed(2));
 
   // Listing the 900-field archive, from the files given to the list filled.
   const archive = path.dirname(benchArchive(path.join(scratch, 'listing'), 900));
@@ -136,9 +143,8 @@ await withPage(async (page) => {
 });
 
 // Packing demo3_plaza's layers at 4x for ffnx: vellum-tool pack, and the page from the click on
-// Pack to the zip offered, with the longest main-thread task meanwhile (PerformanceObserver). The
-// two are timed in pairs, in alternating order, after a first pack of each; the ratio is the
-// median of the pairs'.
+// Pack to the zip offered, with the longest main-thread task meanwhile (PerformanceObserver),
+// timed in pairs after a first pack of each.
 const plaza = demoFile('demo3_plaza.mim');
 const layers = path.join(scratch, 'plaza_layers');
 runTool('layers', plaza, '--scale', '4', '--bleed', '-o', layers);
@@ -176,23 +182,10 @@ await withPage(async (page) => {
   };
   await pagePack();
   nativePack();
-  const packs = [], nativePacks = [], ratios = [];
-  for (let k = 0; k < 7; ++k) {
-    let p, n;
-    if (k % 2 === 0) {
-      p = await pagePack();
-      n = nativePack();
-    } else {
-      n = nativePack();
-      p = await pagePack();
-    }
-    packs.push(p);
-    nativePacks.push(n);
-    ratios.push(p / n);
-  }
-  console.log('pack_plaza_4x_native_ms', median(nativePacks).toFixed(0));
-  console.log('pack_plaza_4x_page_ms', median(packs).toFixed(0));
-  console.log('pack_plaza_4x_ratio', median(ratios).toFixed(2));
+  const pack = await interleavedPairs(pagePack, nativePack);
+  console.log('pack_plaza_4x_native_ms', pack.native.toFixed(0));
+  console.log('pack_plaza_4x_page_ms', pack.page.toFixed(0));
+  console.log('pack_plaza_4x_ratio', pack.ratio.toFixed(2));
   console.log('pack_longest_task_ms', (await page.evaluate(() => window.longestTask)).toFixed(0));
 });
 
