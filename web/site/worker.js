@@ -23,7 +23,7 @@ class EngineAnswerError extends Error {}
 // The folders in the engine's memory where the modding calls have it write (Output), and where
 // they read the layer folder or mod the user gave (mountedExtra).
 const Output = '/output';
-let mountedExtra = null; // {id, root} of the second source mounted (a layer folder or a mod)
+let mountedExtra = null; // {id, root, files (its Files)} of the second source mounted (a layer folder or a mod)
 let packedRoot = null;   // Output while it holds the mod that pack wrote last, for check to read
 
 // An answer of the binding, or an Error with its text, in which the files are named by their
@@ -61,9 +61,11 @@ let nextFileNumber = 1;
 
 const reader = new FileReaderSync();
 
-// Files read whole during one call, kept for the call's next reads of them: packing reads each
-// layer image once for its header and again to decode it. At most WholeFileBytes in all, the
-// first files read; emptied when the call ends.
+// Files of the second source (a layer folder or a mod) read whole during one call, kept for the
+// call's next reads of them: packing reads each layer image once for its header and again to
+// decode it. At most WholeFileBytes in all, the first files read; emptied when the call ends.
+// The fields' own files are not kept: browsing an archive reads its small files whole too, and
+// keeping them too raised the tab's peak memory browsing a 2 GiB archive by a tenth.
 const WholeFileBytes = 64 * 1024 * 1024;
 const wholeFiles = new Map(); // File -> Uint8Array
 let wholeFileBytes = 0;
@@ -111,7 +113,8 @@ function readThroughCache(engine) {
         return size;
       }
       const data = readFile(file, position, position + size);
-      if (position === 0 && size === file.size && wholeFileBytes + size <= WholeFileBytes) {
+      const keep = position === 0 && size === file.size && mountedExtra?.files.has(file);
+      if (keep && wholeFileBytes + size <= WholeFileBytes) {
         wholeFiles.set(file, data);
         wholeFileBytes += size;
       }
@@ -175,7 +178,9 @@ function mountExtra(engine, source) {
     FS.rmdir(mountedExtra.root);
     mountedExtra = null;
   }
-  mountedExtra = {id: source.id, root: mountFiles(FS, source, '/given' + source.id)};
+  mountedExtra = {
+    id: source.id, root: mountFiles(FS, source, '/given' + source.id), files: new Set(source.files.map((f) => f.file)),
+  };
   return mountedExtra.root;
 }
 
