@@ -194,26 +194,20 @@ function layerFolderOf(root, source) {
 }
 
 // Every file under Folder of the engine's memory, as {path (under Folder), bytes (a copy)}, in
-// the order of their paths; with Remove, the folder is removed as it is read.
-function readFolder(FS, folder, remove = false) {
+// the order of their paths; with the buffers to hand over.
+function readFolder(FS, folder) {
   const files = [];
   const walk = (dir, prefix) => {
     for (const name of FS.readdir(dir)) {
       if (name === '.' || name === '..') continue;
       const path = dir + '/' + name;
-      if (FS.isDir(FS.stat(path).mode)) {
-        walk(path, prefix + name + '/');
-        if (remove) FS.rmdir(path);
-      } else {
-        files.push({path: prefix + name, bytes: FS.readFile(path)});
-        if (remove) FS.unlink(path);
-      }
+      if (FS.isDir(FS.stat(path).mode)) walk(path, prefix + name + '/');
+      else files.push({path: prefix + name, bytes: FS.readFile(path)});
     }
   };
   walk(folder, '');
-  if (remove) FS.rmdir(folder);
   files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-  return files;
+  return {files, transfer: files.map((f) => f.bytes.buffer)};
 }
 
 // Folder of the engine's memory and everything in it, removed.
@@ -227,11 +221,11 @@ function removeFolder(FS, folder) {
   FS.rmdir(folder);
 }
 
-// Every file under Folder of the engine's memory, and the folder removed; with the buffers to
-// hand over.
+// Every file under Folder of the engine's memory, as readFolder gives them, and the folder removed.
 function takeFolder(FS, folder) {
-  const files = readFolder(FS, folder, true);
-  return {files, transfer: files.map((f) => f.bytes.buffer)};
+  const taken = readFolder(FS, folder);
+  removeFolder(FS, folder);
+  return taken;
 }
 
 // A fresh, empty output folder in the engine's memory.
@@ -449,8 +443,8 @@ const operations = {
     }
     if (packed.written.length === 0) return {result: {...packed, files: []}};
     packedRoot = root;
-    const files = readFolder(engine.FS, root);
-    return {result: {...packed, files}, transfer: files.map((f) => f.bytes.buffer)};
+    const {files, transfer} = readFolder(engine.FS, root);
+    return {result: {...packed, files}, transfer};
   },
   // What check finds in a layout ({findings, problems}): for the field alone, or with packed in
   // the mod that pack wrote last as well, which is then dropped from the engine's memory.
